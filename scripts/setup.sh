@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need (Debian packages only), creates the
+# project's virtual environment and installs the module into it. Safe to run again:
+# it installs only what is missing and says nothing when everything is there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  g++ pkg-config meson ninja-build python3-dev python3-venv python3-mesonpy
+  python3-pytest python3-pil
+  liblua5.4-dev libpcre2-dev libspng-dev libssl-dev libgtest-dev nlohmann-json3-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [ ! -x .venv/bin/python ]; then
+  /usr/bin/python3 -m venv --system-site-packages .venv
+fi
+
+# Reinstall only when the sources changed since the last install.
+stamp=.venv/.quorlet-installed
+digest=$(git ls-files -co --exclude-standard -- src meson.build meson_options.txt pyproject.toml 2>/dev/null \
+         | sort | xargs -r sha256sum 2>/dev/null | sha256sum | cut -d' ' -f1)
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$digest" ]; then
+  .venv/bin/python -m pip install -q --no-build-isolation --no-deps --disable-pip-version-check . >/dev/null
+  echo "$digest" > "$stamp"
+fi

@@ -1,0 +1,11 @@
+// The bundle description that bundle_provider() returns.
+#pragma once
+
+#include <string>
+
+namespace quorlet::python {
+
+// Compact JSON, keys in ascending byte order, built anew on every call.
+std::string bundle_description_json();
+
+}  // namespace quorlet::python

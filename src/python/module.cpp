@@ -1,0 +1,166 @@
+// The extension module quorlet_pico8: registration and the three entry points.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "python/arguments.hpp"
+#include "python/bundle_description.hpp"
+#include "python/prepared_run_type.hpp"
+
+namespace quorlet::python {
+namespace {
+
+PyObject* bundle_provider(PyObject*, PyObject*) {
+    const std::string text = bundle_description_json();
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+constexpr std::array<const char*, 6> prepare_names = {
+    "artifact", "run_id", "configuration_json", "input_schedule_json",
+    "execution_controls_json", "observation_json"};
+constexpr Signature prepare_signature{"prepare_run", prepare_names, 6};
+
+PyObject* prepare_run(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    std::array<PyObject*, 6> given{};
+    if (!bind_arguments(prepare_signature, args, nargs, kwnames, given)) return nullptr;
+    std::string_view artifact;
+    if (!borrow_bytes("artifact", given[0], artifact)) return nullptr;
+    std::array<std::string_view, 5> texts;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (!borrow_utf8(prepare_names[i + 1], given[i + 1], texts[i])) return nullptr;
+    }
+    PyErr_SetString(PyExc_NotImplementedError,
+                    "prepare_run: run preparation is not built yet");
+    return nullptr;
+}
+
+constexpr std::array<const char*, 3> execute_names = {"prepared", "sinks", "output_path"};
+constexpr Signature execute_signature{"execute_prepared", execute_names, 2};
+
+PyTypeObject* prepared_run_type(PyObject* module) {
+    return reinterpret_cast<PyTypeObject*>(PyObject_GetAttrString(module, "PreparedBundleRun"));
+}
+
+// A str is refused outright; anything else must pass the sequence check.
+bool check_sinks(PyObject* sinks) {
+    if (PyUnicode_Check(sinks)) {
+        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+        return false;
+    }
+    if (!PySequence_Check(sinks)) {
+        PyObject* qualname = PyType_GetQualName(Py_TYPE(sinks));
+        if (qualname == nullptr) return false;
+        PyErr_Format(PyExc_TypeError, "'%U' object cannot be cast as 'Sequence'", qualname);
+        Py_DECREF(qualname);
+        return false;
+    }
+    return true;
+}
+
+PyObject* execute_prepared(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+    std::array<PyObject*, 3> given{};
+    if (!bind_arguments(execute_signature, args, nargs, kwnames, given)) return nullptr;
+    PyTypeObject* type = prepared_run_type(module);
+    if (type == nullptr) return nullptr;
+    const bool is_prepared = PyObject_TypeCheck(given[0], type);
+    Py_DECREF(type);
+    if (!is_prepared) {
+        raise_cast_error("prepared", given[0], "PreparedBundleRun");
+        return nullptr;
+    }
+    std::string_view output_path;
+    if (given[2] != nullptr && given[2] != Py_None &&
+        !borrow_utf8("output_path", given[2], output_path)) {
+        return nullptr;
+    }
+    // The session is built here, before the sinks are looked at.
+    if (!check_sinks(given[1])) return nullptr;
+    PyErr_SetString(PyExc_NotImplementedError,
+                    "execute_prepared: the emulator session is not built yet");
+    return nullptr;
+}
+
+PyMethodDef prepare_def = {
+    "prepare_run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(prepare_run)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "prepare_run(artifact, run_id, configuration_json, input_schedule_json, "
+    "execution_controls_json, observation_json)\n--\n\n"};
+PyMethodDef execute_def = {
+    "execute_prepared",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(execute_prepared)),
+    METH_FASTCALL | METH_KEYWORDS, "execute_prepared(prepared, sinks, output_path=None)\n--\n\n"};
+PyMethodDef provider_def = {"bundle_provider", bundle_provider, METH_NOARGS,
+                            "bundle_provider()\n--\n\n"};
+
+// Adds `object` (a new reference, consumed) under `name` and appends the name
+// to __all__, creating the list with the first registration.
+bool register_name(PyObject* module, const char* name, PyObject* object) {
+    if (object == nullptr) return false;
+    if (PyModule_AddObject(module, name, object) < 0) {
+        Py_DECREF(object);
+        return false;
+    }
+    PyObject* all = PyObject_GetAttrString(module, "__all__");
+    if (all == nullptr) {
+        PyErr_Clear();
+        all = PyList_New(0);
+        if (all == nullptr || PyModule_AddObject(module, "__all__", Py_NewRef(all)) < 0) {
+            Py_XDECREF(all);
+            return false;
+        }
+    }
+    PyObject* text = PyUnicode_FromString(name);
+    const bool ok = text != nullptr && PyList_Append(all, text) == 0;
+    Py_XDECREF(text);
+    Py_DECREF(all);
+    return ok;
+}
+
+bool register_function(PyObject* module, PyMethodDef* def) {
+    PyObject* name = PyUnicode_FromString("quorlet_pico8");
+    if (name == nullptr) return false;
+    PyObject* function = PyCFunction_NewEx(def, module, name);
+    Py_DECREF(name);
+    return register_name(module, def->ml_name, function);
+}
+
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "quorlet_pico8", "", 0,
+                          nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// The module keeps process-wide state in no Python object, but its type and
+// functions belong to the interpreter that first imported it.
+int64_t owner_interpreter = -1;
+PyObject* owner_module = nullptr;
+
+PyObject* initialise() {
+    const int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (owner_interpreter >= 0 && owner_interpreter != interpreter) {
+        PyErr_SetString(PyExc_ImportError,
+                        "quorlet_pico8 cannot be initialised in more than one interpreter");
+        return nullptr;
+    }
+    if (owner_module != nullptr) return Py_NewRef(owner_module);
+
+    PyObject* module = PyModule_Create(&module_def);
+    if (module == nullptr) return nullptr;
+    const bool ok = register_name(module, "PreparedBundleRun", create_prepared_run_type(module)) &&
+                    register_function(module, &prepare_def) &&
+                    register_function(module, &execute_def) &&
+                    register_function(module, &provider_def);
+    if (!ok) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    owner_interpreter = interpreter;
+    owner_module = Py_NewRef(module);
+    return module;
+}
+
+}  // namespace
+}  // namespace quorlet::python
+
+PyMODINIT_FUNC PyInit_quorlet_pico8() { return quorlet::python::initialise(); }
