@@ -1,0 +1,48 @@
+// The instruction budget shared by the count hook and the library functions
+// whose work is not counted in VM instructions (hardened string and table
+// functions, API functions that grow with a table's size).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct lua_State;
+
+namespace quorlet::machine {
+
+inline constexpr char kBudgetExhausted[] = "PICO-8 instruction budget exhausted";
+
+// Steps a library call may take before it starts charging the budget: ordinary
+// calls never move the moment the budget runs out, only runaway ones do.
+inline constexpr uint64_t kFreeStepsPerCall = 1000;
+
+struct InstructionBudget {
+    std::atomic<uint64_t> remaining{0};
+
+    // Takes `steps` from the budget. False, leaving the budget at zero, when
+    // fewer remain; the caller then raises kBudgetExhausted.
+    bool charge(uint64_t steps) {
+        uint64_t now = remaining.load(std::memory_order_relaxed);
+        do {
+            if (now < steps) {
+                remaining.store(0, std::memory_order_relaxed);
+                return false;
+            }
+        } while (!remaining.compare_exchange_weak(now, now - steps, std::memory_order_relaxed));
+        return true;
+    }
+};
+
+// The budget of the machine that owns `L` (kept in the state's extra space by
+// the runtime). Null for a state that has none (plain Lua in tests).
+InstructionBudget* budget_of(lua_State* L);
+
+// Raises kBudgetExhausted as a Lua error. Never returns: call it only when no
+// C++ object with a destructor is alive in the calling frames.
+[[noreturn]] void raise_budget_exhausted(lua_State* L);
+
+// Charges `steps` to the budget of `L` and raises when it runs out. The same
+// rule about live C++ objects applies.
+void charge_or_raise(lua_State* L, uint64_t steps);
+
+}  // namespace quorlet::machine

@@ -1,0 +1,46 @@
+// The state the PICO-8 API functions read and write, behind one lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "machine/cartridge.hpp"
+
+namespace quorlet::machine {
+
+struct ClipRect {
+    int32_t x = 0, y = 0, width = 128, height = 128;
+};
+
+struct MachineState {
+    MemoryImage ram{};
+    std::vector<std::string> print_log;  // at most kPrintLogLimit entries
+    std::array<bool, 16> transparent{true};
+    uint64_t frame = 0;
+    uint64_t rng_state = 0;
+    std::array<uint8_t, 16> draw_palette{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::array<uint8_t, 16> display_palette{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    ClipRect clip;
+    uint64_t draw_calls = 0;
+    uint64_t audio_calls = 0;
+    uint32_t callback_hz = 30;
+    int32_t camera_x = 0, camera_y = 0;
+    uint16_t input_mask = 0;
+    uint16_t previous_input_mask = 0;
+    uint8_t draw_color = 6;
+};
+
+inline constexpr uint64_t kRngSeedMix = 0x9E3779B97F4A7C15ull;
+inline constexpr size_t kPrintLogLimit = 4096;
+
+// What every API closure shares with its machine. Take `lock` only around state
+// access, never while a Lua error can be raised.
+struct SharedMachineState {
+    std::mutex lock;
+    MachineState state;
+};
+
+}  // namespace quorlet::machine
