@@ -9,7 +9,7 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "machine/machine_state.hpp"
+#include "machine/runtime/machine_state.hpp"
 
 namespace quorlet::machine {
 

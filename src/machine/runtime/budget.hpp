@@ -33,8 +33,9 @@ struct InstructionBudget {
     }
 };
 
-// The budget of the machine that owns `L` (kept in the state's extra space by
-// the runtime). Null for a state that has none (plain Lua in tests).
+// The budget of the machine that owns `L`, kept in the state's extra space (new
+// threads inherit it). Null until attached: a plain state is never charged.
+void attach_budget(lua_State* L, InstructionBudget* budget);
 InstructionBudget* budget_of(lua_State* L);
 
 // Raises kBudgetExhausted as a Lua error. Never returns: call it only when no

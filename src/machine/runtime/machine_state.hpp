@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/cartridge.hpp"
+#include "machine/cartridge/cartridge.hpp"
 
 namespace quorlet::machine {
 
