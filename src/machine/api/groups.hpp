@@ -1,0 +1,21 @@
+// The API function groups, one per file; registry.cpp installs them in the
+// machine's global order.
+#pragma once
+
+#include <span>
+
+#include "machine/api/registry.hpp"
+
+namespace quorlet::machine {
+
+std::span<const ApiFunction> memory_api();      // peek..fset (memory.cpp)
+std::span<const ApiFunction> graphics_api();    // cls, pset, pget, rectfill, rect, line, spr, sspr (graphics.cpp)
+std::span<const ApiFunction> draw_state_api();  // color, camera, clip, pal, palt, flip (draw_state.cpp)
+std::span<const ApiFunction> print_api();       // print (print.cpp)
+std::span<const ApiFunction> math_api();        // srand..mid (math.cpp)
+std::span<const ApiFunction> bitwise_api();     // band..rotr (bitwise.cpp)
+std::span<const ApiFunction> table_api();       // add, deli, count (table.cpp)
+std::span<const ApiFunction> input_api();       // btn, btnp (input.cpp)
+std::span<const ApiFunction> system_api();      // time, t, stat, sfx, music (system.cpp)
+
+}  // namespace quorlet::machine
