@@ -1,7 +1,71 @@
+// Time from the frame counter (never a clock), a few status values, and the
+// sound calls a headless machine only counts.
+#include <cstdint>
+#include <limits>
+#include <mutex>
+
+extern "C" {
+#include <lauxlib.h>
+}
+
+#include "machine/api/arguments.hpp"
 #include "machine/api/groups.hpp"
 
 namespace quorlet::machine {
+namespace {
 
-std::span<const ApiFunction> system_api() { return {}; }
+struct Clock {
+    uint64_t frame;
+    uint32_t callback_hz;
+};
+
+Clock read_clock(SharedMachineState& shared) {
+    std::lock_guard guard(shared.lock);
+    return {shared.state.frame, shared.state.callback_hz};
+}
+
+double seconds(Clock clock) {
+    return static_cast<double>(clock.frame) / static_cast<double>(clock.callback_hz);
+}
+
+// time() and t(): frames completed over the callback rate; arguments ignored.
+int elapsed_time(lua_State* L) {
+    lua_pushnumber(L, seconds(read_clock(api_state(L))));
+    return 1;
+}
+
+// stat(n): 7 the callback rate, 1 the time, anything else 0.0.
+int status(lua_State* L) {
+    int64_t n = arg_i64(L, 1);
+    Clock clock = read_clock(api_state(L));
+    double value = n == 7 ? clock.callback_hz : n == 1 ? seconds(clock) : 0.0;
+    lua_pushnumber(L, value);
+    return 1;
+}
+
+// sfx(...) and music(...): count the call, play nothing, return nothing.
+int audio(lua_State* L) {
+    SharedMachineState& shared = api_state(L);
+    bool overflow;
+    {
+        std::lock_guard guard(shared.lock);
+        overflow = shared.state.audio_calls == std::numeric_limits<uint64_t>::max();
+        if (!overflow) ++shared.state.audio_calls;
+    }
+    if (overflow) return luaL_error(L, "audio_calls counter overflow");
+    return 0;
+}
+
+constexpr ApiFunction kSystemApi[] = {
+    {"time", elapsed_time},
+    {"t", elapsed_time},
+    {"stat", status},
+    {"sfx", audio},
+    {"music", audio},
+};
+
+}  // namespace
+
+std::span<const ApiFunction> system_api() { return kSystemApi; }
 
 }  // namespace quorlet::machine
