@@ -1,0 +1,138 @@
+#include "machine/cartridge/png_cartridge.hpp"
+
+#include <openssl/evp.h>
+#include <spng.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "machine/cartridge/rom_image.hpp"
+
+namespace quorlet::machine {
+
+namespace {
+
+struct ContextFree {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+using PngContext = std::unique_ptr<spng_ctx, ContextFree>;
+
+std::unexpected<CartridgeError> invalid_png(std::string detail) {
+    return std::unexpected(
+        CartridgeError{CartridgeError::Kind::InvalidPng, std::move(detail), {}, {}, 0});
+}
+
+std::unexpected<CartridgeError> decoder_failure(int code) {
+    return invalid_png(spng_strerror(code));
+}
+
+std::string bit_depth_word(uint8_t depth) {
+    switch (depth) {
+        case 1: return "One";
+        case 2: return "Two";
+        case 4: return "Four";
+        case 8: return "Eight";
+        case 16: return "Sixteen";
+        default: return std::to_string(depth);
+    }
+}
+
+std::string colour_type_word(uint8_t colour_type) {
+    switch (colour_type) {
+        case SPNG_COLOR_TYPE_GRAYSCALE: return "Grayscale";
+        case SPNG_COLOR_TYPE_TRUECOLOR: return "Rgb";
+        case SPNG_COLOR_TYPE_INDEXED: return "Indexed";
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return "GrayscaleAlpha";
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return "Rgba";
+        default: return std::to_string(colour_type);
+    }
+}
+
+PngContext open_png(std::span<const uint8_t> artifact) {
+    int flags = 0;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Let generated inputs past the checksums so the fuzzer reaches the payload.
+    flags |= SPNG_CTX_IGNORE_ADLER32;
+#endif
+    PngContext context(spng_ctx_new(flags));
+    if (!context) return context;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    spng_set_crc_action(context.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+#endif
+    if (spng_set_png_buffer(context.get(), artifact.data(), artifact.size()) != 0) context.reset();
+    return context;
+}
+
+// Checked as stored: no palette expansion or depth conversion is applied first.
+std::expected<void, CartridgeError> check_header(const spng_ihdr& header) {
+    if (header.width == kPngWidth && header.height == kPngHeight && header.bit_depth == 8 &&
+        header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
+        return {};
+    return invalid_png("expected 160x205 8-bit RGBA image, got " + std::to_string(header.width) +
+                       "x" + std::to_string(header.height) + " " +
+                       bit_depth_word(header.bit_depth) + " " +
+                       colour_type_word(header.color_type));
+}
+
+// Alpha's two low bits become bits 7-6, red's 5-4, green's 3-2, blue's 1-0.
+std::vector<uint8_t> payload_of(std::span<const uint8_t> rgba) {
+    std::vector<uint8_t> payload(rgba.size() / 4);
+    for (size_t i = 0; i < payload.size(); ++i) {
+        const uint8_t* pixel = rgba.data() + 4 * i;
+        payload[i] = static_cast<uint8_t>((pixel[3] & 3) << 6 | (pixel[0] & 3) << 4 |
+                                          (pixel[1] & 3) << 2 | (pixel[2] & 3));
+    }
+    return payload;
+}
+
+// Twenty zero bytes mean the cartridge carries no digest.
+bool digest_matches(std::span<const uint8_t> payload) {
+    const auto stored = payload.subspan(kPngDigestAddress, kPngDigestSize);
+    if (std::all_of(stored.begin(), stored.end(), [](uint8_t b) { return b == 0; })) return true;
+    std::array<uint8_t, EVP_MAX_MD_SIZE> digest{};
+    unsigned int size = 0;
+    if (EVP_Digest(payload.data(), kRomSize, digest.data(), &size, EVP_sha1(), nullptr) != 1 ||
+        size != kPngDigestSize)
+        return false;
+    return std::equal(stored.begin(), stored.end(), digest.begin());
+}
+
+}  // namespace
+
+std::expected<std::vector<uint8_t>, CartridgeError> extract_png_payload(
+    std::span<const uint8_t> artifact) {
+    const PngContext context = open_png(artifact);
+    if (!context) return invalid_png("could not create a PNG decoder");
+    spng_ihdr header{};
+    if (const int code = spng_get_ihdr(context.get(), &header); code != 0)
+        return decoder_failure(code);
+    if (auto checked = check_header(header); !checked) return std::unexpected(checked.error());
+
+    size_t image_size = 0;
+    if (const int code = spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &image_size);
+        code != 0)
+        return decoder_failure(code);
+    std::vector<uint8_t> rgba(image_size);
+    if (const int code =
+            spng_decode_image(context.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0);
+        code != 0)
+        return decoder_failure(code);
+
+    std::vector<uint8_t> payload = payload_of(rgba);
+    if (payload.size() != kPngPayloadSize)
+        return invalid_png("decoded payload has " + std::to_string(payload.size()) +
+                           " bytes; expected " + std::to_string(kPngPayloadSize));
+    if (!digest_matches(payload))
+        return std::unexpected(CartridgeError{CartridgeError::Kind::CorruptPng, {}, {}, {}, 0});
+    return payload;
+}
+
+std::expected<Cartridge, CartridgeError> decode_png_cartridge(std::span<const uint8_t> artifact) {
+    auto payload = extract_png_payload(artifact);
+    if (!payload) return std::unexpected(std::move(payload.error()));
+    return parse_rom_image(*payload, CartridgeKind::PngCartridge);
+}
+
+}  // namespace quorlet::machine
