@@ -1,7 +1,134 @@
+// Draw-state functions: pen colour, camera, clip rectangle, palettes and
+// transparency. None of them draws or counts as a draw call.
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include "machine/api/arguments.hpp"
 #include "machine/api/groups.hpp"
+#include "machine/api/optional_arguments.hpp"
 
 namespace quorlet::machine {
+namespace {
 
-std::span<const ApiFunction> draw_state_api() { return {}; }
+inline uint8_t colour_of(int64_t c) { return static_cast<uint8_t>(static_cast<uint64_t>(c) & 0x0F); }
+
+constexpr int32_t kCoordinateMin = -32768;
+constexpr int32_t kCoordinateMax = 32767;
+
+constexpr std::array<uint8_t, 16> kIdentityPalette{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+int api_color(lua_State* L) {
+    bool given = !arg_missing(L, 1);
+    uint8_t colour = given ? colour_of(arg_i64(L, 1)) : 0;
+    uint8_t previous;
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        previous = shared.state.draw_color;
+        if (given) shared.state.draw_color = colour;
+    }
+    lua_pushinteger(L, previous);
+    return 1;
+}
+
+// camera(x, y): only the first two arguments are read; a missing or nil one
+// counts as 0.
+int api_camera(lua_State* L) {
+    int32_t x = std::clamp(opt_i32(L, 1, 0), kCoordinateMin, kCoordinateMax);
+    int32_t y = std::clamp(opt_i32(L, 2, 0), kCoordinateMin, kCoordinateMax);
+    int32_t previous_x, previous_y;
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        previous_x = shared.state.camera_x;
+        previous_y = shared.state.camera_y;
+        shared.state.camera_x = x;
+        shared.state.camera_y = y;
+    }
+    lua_pushinteger(L, previous_x);
+    lua_pushinteger(L, previous_y);
+    return 2;
+}
+
+// clip(x, y, w, h): only the first four arguments are read; unless all four
+// are given (not nil), the clip rectangle is reset to the whole screen.
+int api_clip(lua_State* L) {
+    ClipRect clip;
+    bool all_given = true;
+    for (int i = 1; i <= 4; ++i) all_given = all_given && !arg_missing(L, i);
+    if (all_given) {
+        clip.x = std::clamp(arg_i32(L, 1), kCoordinateMin, kCoordinateMax);
+        clip.y = std::clamp(arg_i32(L, 2), kCoordinateMin, kCoordinateMax);
+        clip.width = std::clamp(arg_i32(L, 3), 0, 128);
+        clip.height = std::clamp(arg_i32(L, 4), 0, 128);
+    }
+    ClipRect previous;
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        previous = shared.state.clip;
+        shared.state.clip = clip;
+    }
+    lua_pushinteger(L, previous.x);
+    lua_pushinteger(L, previous.y);
+    lua_pushinteger(L, previous.width);
+    lua_pushinteger(L, previous.height);
+    return 4;
+}
+
+int api_pal(lua_State* L) {
+    bool reset = arg_missing(L, 1) || arg_missing(L, 2);
+    int64_t from = opt_i64(L, 1, 0);
+    int64_t to = opt_i64(L, 2, 0);
+    int64_t which = opt_i64(L, 3, 0);
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        MachineState& s = shared.state;
+        if (reset) {
+            s.draw_palette = kIdentityPalette;
+            s.display_palette = kIdentityPalette;
+        } else {
+            auto& palette = which == 1 ? s.display_palette : s.draw_palette;
+            palette[colour_of(from)] = colour_of(to);
+        }
+    }
+    return 0;
+}
+
+int api_palt(lua_State* L) {
+    bool reset = arg_missing(L, 1);
+    uint8_t colour = reset ? 0 : colour_of(arg_i64(L, 1));
+    bool transparent = opt_bool(L, 2, true);
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        auto& table = shared.state.transparent;
+        if (reset) {
+            table.fill(false);
+            table[0] = true;
+        } else {
+            table[colour] = transparent;
+        }
+    }
+    return 0;
+}
+
+// Frames are driven by the host; flip has nothing to do.
+int api_flip(lua_State*) { return 0; }
+
+constexpr ApiFunction kDrawStateApi[] = {
+    {"color", api_color}, {"camera", api_camera}, {"clip", api_clip},
+    {"pal", api_pal},     {"palt", api_palt},     {"flip", api_flip},
+};
+
+}  // namespace
+
+std::span<const ApiFunction> draw_state_api() { return kDrawStateApi; }
 
 }  // namespace quorlet::machine

@@ -1,7 +1,294 @@
+// Drawing functions: clear, points, lines, rectangles and sprite blits on the
+// screen region of memory. Each converts all its arguments first (conversions
+// may raise), then draws inside a locked scope. Every loop is bounded by the
+// visible part of the screen or by the clamped line length, whatever the
+// arguments.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include "machine/api/arguments.hpp"
 #include "machine/api/groups.hpp"
+#include "machine/api/optional_arguments.hpp"
+#include "machine/api/screen.hpp"
 
 namespace quorlet::machine {
+namespace {
 
-std::span<const ApiFunction> graphics_api() { return {}; }
+inline uint8_t colour_of(int64_t c) { return static_cast<uint8_t>(static_cast<uint64_t>(c) & 0x0F); }
+
+// The pen of a drawing call: its optional colour argument, else draw_color.
+struct Pen {
+    bool given;
+    uint8_t colour;
+};
+
+Pen pen_argument(lua_State* L, int index) {
+    if (arg_missing(L, index)) return Pen{false, 0};
+    return Pen{true, colour_of(arg_i64(L, index))};
+}
+
+uint8_t screen_colour(const MachineState& s, Pen pen) {
+    return s.draw_palette[pen.given ? pen.colour : s.draw_color & 0x0F] & 0x0F;
+}
+
+// Fills screen row y from column `from` to `to` (exclusive), both on screen.
+void fill_row(MemoryImage& ram, int64_t y, int64_t from, int64_t to, uint8_t colour) {
+    if (from < to && (from & 1)) write_pixel(ram, kScreenBase, from++, y, colour);
+    if (from < to && (to & 1)) write_pixel(ram, kScreenBase, --to, y, colour);
+    if (from < to) {
+        std::memset(ram.data() + pixel_address(kScreenBase, from, y), colour * 0x11,
+                    static_cast<size_t>(to - from) / 2);
+    }
+}
+
+// Bresenham from (x0, y0) to (x1, y1), coordinates clamped to +-65536 so the
+// walk ends within 262145 plots.
+constexpr int64_t kLineCoordinateLimit = 65536;
+constexpr int kLineMaxPlots = 262145;
+
+void draw_line(MemoryImage& ram, const PlotWindow& w, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+               uint8_t colour) {
+    auto limit = [](int64_t v) { return std::clamp(v, -kLineCoordinateLimit, kLineCoordinateLimit); };
+    x0 = limit(x0), y0 = limit(y0), x1 = limit(x1), y1 = limit(y1);
+    int64_t dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    int64_t step_x = x0 < x1 ? 1 : -1, step_y = y0 < y1 ? 1 : -1;
+    int64_t err = dx - dy;
+    int64_t x = x0, y = y0;
+    for (int i = 0; i < kLineMaxPlots; ++i) {
+        plot(ram, w, x, y, colour);
+        if (x == x1 && y == y1) break;
+        int64_t e2 = 2 * err;
+        if (e2 >= -dy) err -= dy, x += step_x;
+        if (e2 <= dx) err += dx, y += step_y;
+    }
+}
+
+// A stretched copy of sprite-sheet rectangle (sx, sy, sw, sh) to world
+// rectangle (dx, dy, dw, dh), skipping transparent colours; sheet pixels
+// outside the sheet read as colour 0.
+struct Blit {
+    int64_t sx, sy, sw, sh;
+    int64_t dx, dy, dw, dh;
+    bool flip_x, flip_y;
+};
+
+// Destination offsets [first, last) of one axis that land inside the plot
+// window, given the window's span [low, high) in screen coordinates.
+struct Span {
+    int64_t first, last;
+};
+
+Span visible_span(int64_t d, int64_t size, int64_t camera, int64_t low, int64_t high) {
+    return Span{std::max<int64_t>(0, low + camera - d), std::min<int64_t>(size, high + camera - d)};
+}
+
+// The source coordinate of destination offset i along one axis (64-bit, so
+// the product never overflows for any 32-bit operands).
+inline int64_t source_offset(const int64_t start, int64_t src_size, int64_t dst_size, int64_t i, bool flip) {
+    int64_t step = (i * src_size) / dst_size;
+    return flip ? start + src_size - 1 - step : start + step;
+}
+
+void draw_blit(MachineState& s, const Blit& b) {
+    if (b.sw < 1 || b.sh < 1 || b.dw < 1 || b.dh < 1) return;
+    PlotWindow w = plot_window(s);
+    Span rows = visible_span(b.dy, b.dh, w.camera_y, w.top, w.bottom);
+    Span cols = visible_span(b.dx, b.dw, w.camera_x, w.left, w.right);
+    if (rows.first >= rows.last || cols.first >= cols.last) return;
+
+    // At most 128 columns are visible: their sheet columns (or -1 off the
+    // sheet) are worked out once for all rows.
+    int16_t source_col[kSurfaceSize];
+    int64_t width = cols.last - cols.first;
+    for (int64_t j = 0; j < width; ++j) {
+        int64_t col = source_offset(b.sx, b.sw, b.dw, cols.first + j, b.flip_x);
+        source_col[j] = static_cast<int16_t>(col >= 0 && col < kSurfaceSize ? col : -1);
+    }
+    const auto& transparent = s.transparent;
+    const auto& palette = s.draw_palette;
+    MemoryImage& ram = s.ram;
+    int64_t screen_x0 = b.dx + cols.first - w.camera_x;
+    for (int64_t i = rows.first; i < rows.last; ++i) {
+        int64_t row = source_offset(b.sy, b.sh, b.dh, i, b.flip_y);
+        int64_t screen_y = b.dy + i - w.camera_y;
+        bool row_on_sheet = row >= 0 && row < kSurfaceSize;
+        if (!row_on_sheet && transparent[0]) continue;
+        for (int64_t j = 0; j < width; ++j) {
+            int col = source_col[j];
+            uint8_t c = (row_on_sheet && col >= 0) ? read_pixel(ram, kSpriteSheetBase, col, row) : 0;
+            if (transparent[c]) continue;
+            write_pixel(ram, kScreenBase, screen_x0 + j, screen_y, palette[c]);
+        }
+    }
+}
+
+int api_cls(lua_State* L) {
+    uint8_t c = colour_of(opt_i64(L, 1, 0));
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        std::memset(shared.state.ram.data() + kScreenBase, c * 0x11, kScreenBytes);
+        count_draw_call(shared.state);
+    }
+    return 0;
+}
+
+int api_pset(lua_State* L) {
+    int32_t x = arg_i32(L, 1);
+    int32_t y = arg_i32(L, 2);
+    Pen pen = pen_argument(L, 3);
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        MachineState& s = shared.state;
+        plot(s.ram, plot_window(s), x, y, screen_colour(s, pen));
+        count_draw_call(s);
+    }
+    return 0;
+}
+
+int api_pget(lua_State* L) {
+    int32_t x = arg_i32(L, 1);
+    int32_t y = arg_i32(L, 2);
+    uint8_t colour = 0;
+    if (on_surface(x, y)) {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        colour = read_pixel(shared.state.ram, kScreenBase, x, y);
+    }
+    lua_pushinteger(L, colour);
+    return 1;
+}
+
+// The four coordinates and optional colour shared by line, rect and rectfill.
+struct Corners {
+    int32_t x0, y0, x1, y1;
+    Pen pen;
+};
+
+Corners corner_arguments(lua_State* L) {
+    Corners c;
+    c.x0 = arg_i32(L, 1);
+    c.y0 = arg_i32(L, 2);
+    c.x1 = arg_i32(L, 3);
+    c.y1 = arg_i32(L, 4);
+    c.pen = pen_argument(L, 5);
+    return c;
+}
+
+int api_line(lua_State* L) {
+    Corners c = corner_arguments(L);
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        MachineState& s = shared.state;
+        draw_line(s.ram, plot_window(s), c.x0, c.y0, c.x1, c.y1, screen_colour(s, c.pen));
+        count_draw_call(s);
+    }
+    return 0;
+}
+
+int api_rect(lua_State* L) {
+    Corners c = corner_arguments(L);
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        MachineState& s = shared.state;
+        PlotWindow w = plot_window(s);
+        uint8_t colour = screen_colour(s, c.pen);
+        draw_line(s.ram, w, c.x0, c.y0, c.x1, c.y0, colour);
+        draw_line(s.ram, w, c.x1, c.y0, c.x1, c.y1, colour);
+        draw_line(s.ram, w, c.x1, c.y1, c.x0, c.y1, colour);
+        draw_line(s.ram, w, c.x0, c.y1, c.x0, c.y0, colour);
+        count_draw_call(s);
+    }
+    return 0;
+}
+
+int api_rectfill(lua_State* L) {
+    Corners c = corner_arguments(L);
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        MachineState& s = shared.state;
+        PlotWindow w = plot_window(s);
+        // The corners in screen coordinates, cut to the plot window.
+        int64_t left = std::max<int64_t>(std::min(c.x0, c.x1) - w.camera_x, w.left);
+        int64_t right = std::min<int64_t>(int64_t{std::max(c.x0, c.x1)} - w.camera_x + 1, w.right);
+        int64_t top = std::max<int64_t>(std::min(c.y0, c.y1) - w.camera_y, w.top);
+        int64_t bottom = std::min<int64_t>(int64_t{std::max(c.y0, c.y1)} - w.camera_y + 1, w.bottom);
+        uint8_t colour = screen_colour(s, c.pen);
+        for (int64_t y = top; y < bottom && left < right; ++y) fill_row(s.ram, y, left, right, colour);
+        count_draw_call(s);
+    }
+    return 0;
+}
+
+int api_spr(lua_State* L) {
+    // n's low 32 bits: sheet column (n mod 16) * 8, row (n >> 1) rounded down
+    // to a multiple of 8 with an arithmetic shift.
+    auto n = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(arg_i64(L, 1))));
+    int32_t x = arg_i32(L, 2);
+    int32_t y = arg_i32(L, 3);
+    int32_t w = std::clamp(opt_i32(L, 4, 1), 0, 256);
+    int32_t h = std::clamp(opt_i32(L, 5, 1), 0, 256);
+    bool flip_x = opt_bool(L, 6, false);
+    bool flip_y = opt_bool(L, 7, false);
+    Blit b{
+        .sx = static_cast<int32_t>((static_cast<uint32_t>(n) << 3) & 0x78),
+        .sy = (n >> 1) & ~7,
+        .sw = w * 8,
+        .sh = h * 8,
+        .dx = x,
+        .dy = y,
+        .dw = w * 8,
+        .dh = h * 8,
+        .flip_x = flip_x,
+        .flip_y = flip_y,
+    };
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        draw_blit(shared.state, b);
+        count_draw_call(shared.state);
+    }
+    return 0;
+}
+
+int api_sspr(lua_State* L) {
+    Blit b;
+    b.sx = arg_i32(L, 1);
+    b.sy = arg_i32(L, 2);
+    b.sw = arg_i32(L, 3);
+    b.sh = arg_i32(L, 4);
+    b.dx = arg_i32(L, 5);
+    b.dy = arg_i32(L, 6);
+    b.dw = opt_i32(L, 7, static_cast<int32_t>(b.sw));
+    b.dh = opt_i32(L, 8, static_cast<int32_t>(b.sh));
+    b.flip_x = opt_bool(L, 9, false);
+    b.flip_y = opt_bool(L, 10, false);
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        draw_blit(shared.state, b);
+        count_draw_call(shared.state);
+    }
+    return 0;
+}
+
+constexpr ApiFunction kGraphicsApi[] = {
+    {"cls", api_cls},   {"pset", api_pset}, {"pget", api_pget}, {"rectfill", api_rectfill},
+    {"rect", api_rect}, {"line", api_line}, {"spr", api_spr},   {"sspr", api_sspr},
+};
+
+}  // namespace
+
+std::span<const ApiFunction> graphics_api() { return kGraphicsApi; }
 
 }  // namespace quorlet::machine

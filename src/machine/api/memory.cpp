@@ -1,7 +1,293 @@
+// Memory functions: byte and word access to the 64 KiB map, block fill and
+// copy, sprite-sheet pixels, map cells and sprite flags. Every address is
+// reduced to 16 bits and every byte of a multi-byte access wraps on its own.
+//
+// Each function converts all its arguments first (conversions may raise),
+// then works on the state inside a locked scope, then pushes its result.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include "machine/api/arguments.hpp"
 #include "machine/api/groups.hpp"
+#include "machine/api/optional_arguments.hpp"
+#include "machine/api/screen.hpp"
 
 namespace quorlet::machine {
+namespace {
 
-std::span<const ApiFunction> memory_api() { return {}; }
+inline uint16_t address(int64_t a) { return static_cast<uint16_t>(static_cast<uint64_t>(a)); }
+
+inline uint8_t low_byte(int64_t v) { return static_cast<uint8_t>(static_cast<uint64_t>(v)); }
+
+// Copies `length` bytes (at most 65536) starting at `from`, wrapping at the end
+// of memory, into `out`.
+void read_wrapped(const MemoryImage& ram, uint16_t from, size_t length, uint8_t* out) {
+    size_t first = std::min<size_t>(length, kMemorySize - from);
+    std::memcpy(out, ram.data() + from, first);
+    std::memcpy(out + first, ram.data(), length - first);
+}
+
+void write_wrapped(MemoryImage& ram, uint16_t to, size_t length, const uint8_t* in) {
+    size_t first = std::min<size_t>(length, kMemorySize - to);
+    std::memcpy(ram.data() + to, in, first);
+    std::memcpy(ram.data(), in + first, length - first);
+}
+
+uint32_t read_u32(const MemoryImage& ram, uint16_t a) {
+    uint32_t v = 0;
+    for (unsigned i = 0; i < 4; ++i) v |= uint32_t{ram[static_cast<uint16_t>(a + i)]} << (8 * i);
+    return v;
+}
+
+void write_u32(MemoryImage& ram, uint16_t a, uint32_t v) {
+    for (unsigned i = 0; i < 4; ++i) ram[static_cast<uint16_t>(a + i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// v * 65536 truncated toward zero into the signed 32-bit range; NaN gives 0.
+int32_t fixed_16_16(double v) {
+    double scaled = v * 65536.0;
+    if (std::isnan(scaled)) return 0;
+    if (scaled <= -2147483648.0) return INT32_MIN;
+    if (scaled >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(scaled);
+}
+
+// The map cell of (x, y): rows 0-31 at 0x2000, rows 32-63 share 0x1000-0x1FFF
+// with the lower half of the sprite sheet. False when the cell does not exist.
+bool map_cell(int32_t x, int32_t y, uint16_t* out) {
+    if (x < 0 || x >= 128 || y < 0 || y >= 64) return false;
+    uint32_t cell = static_cast<uint32_t>(x) + static_cast<uint32_t>(y) * 128;
+    *out = static_cast<uint16_t>(y < 32 ? 0x2000 + cell : cell);
+    return true;
+}
+
+constexpr uint16_t kSpriteFlagsBase = 0x3000;
+
+uint16_t flag_address(int64_t n) { return static_cast<uint16_t>(kSpriteFlagsBase + low_byte(n)); }
+
+int api_peek(lua_State* L) {
+    uint16_t a = address(arg_i64(L, 1));
+    uint8_t value;
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        value = shared.state.ram[a];
+    }
+    lua_pushinteger(L, value);
+    return 1;
+}
+
+int api_peek2(lua_State* L) {
+    uint16_t a = address(arg_i64(L, 1));
+    int16_t value;
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        const MemoryImage& ram = shared.state.ram;
+        value = static_cast<int16_t>(ram[a] | (ram[static_cast<uint16_t>(a + 1)] << 8));
+    }
+    lua_pushinteger(L, value);
+    return 1;
+}
+
+int api_peek4(lua_State* L) {
+    uint16_t a = address(arg_i64(L, 1));
+    int32_t value;
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        value = static_cast<int32_t>(read_u32(shared.state.ram, a));
+    }
+    lua_pushnumber(L, static_cast<lua_Number>(value) / 65536.0);
+    return 1;
+}
+
+// poke converts and writes its values in chunks so that any number of them
+// needs no allocation; when there is more than one chunk, every value is
+// converted once beforehand so a bad one raises before anything is written.
+constexpr int kPokeChunk = 64;
+
+int api_poke(lua_State* L) {
+    int top = lua_gettop(L);
+    if (top == 0) return 0;
+    uint16_t a = address(arg_i64(L, 1));
+    int count = top - 1;
+    if (count > kPokeChunk) {
+        for (int i = 2; i <= top; ++i) arg_i64(L, i);
+    }
+    uint8_t bytes[kPokeChunk];
+    for (int start = 0; start < count; start += kPokeChunk) {
+        int n = std::min(kPokeChunk, count - start);
+        for (int i = 0; i < n; ++i) bytes[i] = low_byte(arg_i64(L, 2 + start + i));
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        for (int i = 0; i < n; ++i) shared.state.ram[static_cast<uint16_t>(a + start + i)] = bytes[i];
+    }
+    return 0;
+}
+
+int api_poke2(lua_State* L) {
+    uint16_t a = address(arg_i64(L, 1));
+    int64_t v = arg_i64(L, 2);
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        shared.state.ram[a] = low_byte(v);
+        shared.state.ram[static_cast<uint16_t>(a + 1)] = low_byte(v >> 8);
+    }
+    return 0;
+}
+
+int api_poke4(lua_State* L) {
+    uint16_t a = address(arg_i64(L, 1));
+    int32_t v = fixed_16_16(arg_real(L, 2));
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        write_u32(shared.state.ram, a, static_cast<uint32_t>(v));
+    }
+    return 0;
+}
+
+int api_memset(lua_State* L) {
+    uint16_t a = address(arg_i64(L, 1));
+    uint8_t v = low_byte(arg_i64(L, 2));
+    int64_t n = arg_i64(L, 3);
+    if (n <= 0) return 0;
+    size_t length = static_cast<size_t>(std::min<int64_t>(n, kMemorySize));
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        uint8_t* ram = shared.state.ram.data();
+        size_t first = std::min<size_t>(length, kMemorySize - a);
+        std::memset(ram + a, v, first);
+        std::memset(ram, v, length - first);
+    }
+    return 0;
+}
+
+int api_memcpy(lua_State* L) {
+    uint16_t to = address(arg_i64(L, 1));
+    uint16_t from = address(arg_i64(L, 2));
+    int64_t n = arg_i64(L, 3);
+    size_t length = static_cast<size_t>(std::clamp<int64_t>(n, 0, kMemorySize));
+    if (length == 0) return 0;
+    // The source is read whole before anything is written, as through a
+    // temporary; one buffer per thread keeps the call free of allocation.
+    static thread_local MemoryImage staging;
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        read_wrapped(shared.state.ram, from, length, staging.data());
+        write_wrapped(shared.state.ram, to, length, staging.data());
+    }
+    return 0;
+}
+
+int api_sget(lua_State* L) {
+    int32_t x = arg_i32(L, 1);
+    int32_t y = arg_i32(L, 2);
+    uint8_t colour = 0;
+    if (on_surface(x, y)) {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        colour = read_pixel(shared.state.ram, kSpriteSheetBase, x, y);
+    }
+    lua_pushinteger(L, colour);
+    return 1;
+}
+
+int api_sset(lua_State* L) {
+    int32_t x = arg_i32(L, 1);
+    int32_t y = arg_i32(L, 2);
+    uint8_t colour = low_byte(arg_i64(L, 3)) & 0x0F;
+    if (on_surface(x, y)) {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        write_pixel(shared.state.ram, kSpriteSheetBase, x, y, colour);
+    }
+    return 0;
+}
+
+int api_mget(lua_State* L) {
+    int32_t x = arg_i32(L, 1);
+    int32_t y = arg_i32(L, 2);
+    uint8_t value = 0;
+    uint16_t cell;
+    if (map_cell(x, y, &cell)) {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        value = shared.state.ram[cell];
+    }
+    lua_pushinteger(L, value);
+    return 1;
+}
+
+int api_mset(lua_State* L) {
+    int32_t x = arg_i32(L, 1);
+    int32_t y = arg_i32(L, 2);
+    uint8_t value = low_byte(arg_i64(L, 3));
+    uint16_t cell;
+    if (map_cell(x, y, &cell)) {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        shared.state.ram[cell] = value;
+    }
+    return 0;
+}
+
+int api_fget(lua_State* L) {
+    uint16_t a = flag_address(arg_i64(L, 1));
+    bool whole = arg_missing(L, 2);
+    unsigned bit = whole ? 0 : static_cast<unsigned>(arg_i64(L, 2) & 7);
+    uint8_t flags;
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        flags = shared.state.ram[a];
+    }
+    if (whole) {
+        lua_pushinteger(L, flags);
+    } else {
+        lua_pushboolean(L, (flags >> bit) & 1);
+    }
+    return 1;
+}
+
+int api_fset(lua_State* L) {
+    uint16_t a = flag_address(arg_i64(L, 1));
+    int64_t f = arg_i64(L, 2);
+    bool whole = arg_missing(L, 3);
+    bool set = arg_bool(L, 3);
+    {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        uint8_t& flags = shared.state.ram[a];
+        if (whole) {
+            flags = low_byte(f);
+        } else {
+            uint8_t mask = static_cast<uint8_t>(1u << (f & 7));
+            flags = set ? (flags | mask) : (flags & ~mask);
+        }
+    }
+    return 0;
+}
+
+constexpr ApiFunction kMemoryApi[] = {
+    {"peek", api_peek},     {"peek2", api_peek2},   {"peek4", api_peek4},   {"poke", api_poke},
+    {"poke2", api_poke2},   {"poke4", api_poke4},   {"memset", api_memset}, {"memcpy", api_memcpy},
+    {"sget", api_sget},     {"sset", api_sset},     {"mget", api_mget},     {"mset", api_mset},
+    {"fget", api_fget},     {"fset", api_fset},
+};
+
+}  // namespace
+
+std::span<const ApiFunction> memory_api() { return kMemoryApi; }
 
 }  // namespace quorlet::machine

@@ -1,0 +1,79 @@
+// Pixels of the two 4-bit 128x128 surfaces (sprite sheet and screen) and the
+// point plot shared by the drawing functions.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "machine/runtime/machine_state.hpp"
+
+namespace quorlet::machine {
+
+inline constexpr uint32_t kSpriteSheetBase = 0x0000;
+inline constexpr uint32_t kScreenBase = 0x6000;
+inline constexpr uint32_t kScreenBytes = 0x2000;
+inline constexpr int64_t kSurfaceSize = 128;
+
+// Row y starts at base + y*64; even x is the low nibble of byte x/2.
+inline uint32_t pixel_address(uint32_t base, int64_t x, int64_t y) {
+    return base + static_cast<uint32_t>(y) * 64 + static_cast<uint32_t>(x) / 2;
+}
+
+inline bool on_surface(int64_t x, int64_t y) {
+    return x >= 0 && x < kSurfaceSize && y >= 0 && y < kSurfaceSize;
+}
+
+// x and y must be on the surface.
+inline uint8_t read_pixel(const MemoryImage& ram, uint32_t base, int64_t x, int64_t y) {
+    uint8_t byte = ram[pixel_address(base, x, y)];
+    return (x & 1) ? byte >> 4 : byte & 0x0F;
+}
+
+// x and y must be on the surface; only the pixel's nibble changes.
+inline void write_pixel(MemoryImage& ram, uint32_t base, int64_t x, int64_t y, uint8_t colour) {
+    uint8_t& byte = ram[pixel_address(base, x, y)];
+    colour &= 0x0F;
+    byte = (x & 1) ? static_cast<uint8_t>((byte & 0x0F) | (colour << 4))
+                   : static_cast<uint8_t>((byte & 0xF0) | colour);
+}
+
+inline int32_t saturate_i32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Where a plot may land: the clip rectangle cut to the screen, half-open, in
+// screen coordinates, with the camera that turns world points into screen
+// points. Taken once per call so the pixel loops see plain integers. The
+// arithmetic is 64-bit: a world point the 32-bit saturating rule would clamp
+// lies outside the screen either way.
+struct PlotWindow {
+    int64_t camera_x, camera_y;
+    int64_t left, top, right, bottom;  // right and bottom exclusive; empty when right <= left
+};
+
+inline PlotWindow plot_window(const MachineState& s) {
+    const ClipRect& c = s.clip;
+    return PlotWindow{
+        .camera_x = s.camera_x,
+        .camera_y = s.camera_y,
+        .left = std::max<int64_t>(c.x, 0),
+        .top = std::max<int64_t>(c.y, 0),
+        .right = std::min<int64_t>(int64_t{c.x} + c.width, kSurfaceSize),
+        .bottom = std::min<int64_t>(int64_t{c.y} + c.height, kSurfaceSize),
+    };
+}
+
+// Plots world point (x, y) in `screen_colour`, already mapped through the draw
+// palette. Transparency never applies to plots.
+inline void plot(MemoryImage& ram, const PlotWindow& w, int64_t x, int64_t y, uint8_t screen_colour) {
+    int64_t sx = x - w.camera_x;
+    int64_t sy = y - w.camera_y;
+    if (sx < w.left || sx >= w.right || sy < w.top || sy >= w.bottom) return;
+    write_pixel(ram, kScreenBase, sx, sy, screen_colour);
+}
+
+inline void count_draw_call(MachineState& s) {
+    if (s.draw_calls != UINT64_MAX) ++s.draw_calls;
+}
+
+}  // namespace quorlet::machine
