@@ -47,20 +47,27 @@ std::optional<std::string> section_marker(std::string_view line) {
 using Sections = std::vector<std::pair<std::string, std::string>>;
 
 // Sections in order of first marker; a repeated marker continues its section.
+// A section's text is its lines joined by line feeds, so blank lines at its
+// start are kept (a program keeps its line numbers).
 Sections split_sections(LineCursor& lines) {
     Sections sections;
+    std::vector<bool> has_lines;
     std::unordered_map<std::string, size_t> index;
     std::optional<size_t> current;
     while (auto line = lines.next()) {
         if (auto name = section_marker(*line)) {
             auto [it, added] = index.try_emplace(*name, sections.size());
-            if (added) sections.emplace_back(std::move(*name), std::string());
+            if (added) {
+                sections.emplace_back(std::move(*name), std::string());
+                has_lines.push_back(false);
+            }
             current = it->second;
             continue;
         }
         if (!current) continue;
         std::string& text = sections[*current].second;
-        if (!text.empty()) text += '\n';
+        if (has_lines[*current]) text += '\n';
+        has_lines[*current] = true;
         text.append(*line);
     }
     return sections;
