@@ -74,6 +74,7 @@ public:
 
     // The state the API works on; tests are single-threaded, so no lock.
     MachineState& state() { return shared_.state; }
+    const MachineState& state() const { return shared_.state; }
     SharedMachineState& shared() { return shared_; }
     lua_State* lua() { return L_; }
 
