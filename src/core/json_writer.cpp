@@ -1,0 +1,317 @@
+#include "core/json_writer.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+
+#include "core/text.hpp"
+
+namespace quorlet {
+
+JsonWriter::JsonWriter(std::string& out, JsonStyle style) : out_(&out), style_(style) {}
+
+void JsonWriter::restart(std::string& out, JsonStyle style) {
+    out_ = &out;
+    style_ = style;
+    frames_.clear();
+    members_.clear();
+    keys_.clear();
+    fault_ = Fault::none;
+    fault_reason_.clear();
+}
+
+void JsonWriter::newline_and_indent(std::size_t depth) {
+    out_->push_back('\n');
+    out_->append(2 * depth, ' ');
+}
+
+void JsonWriter::before_value() {
+    if (frames_.empty()) return;
+    Frame& frame = frames_.back();
+    if (frame.object) return;  // key() has already placed the separator
+    if (frame.count > 0) out_->push_back(',');
+    if (style_ == JsonStyle::pretty) newline_and_indent(frames_.size());
+    ++frame.count;
+}
+
+void JsonWriter::null() {
+    before_value();
+    out_->append("null");
+}
+
+void JsonWriter::boolean(bool value) {
+    before_value();
+    out_->append(value ? "true" : "false");
+}
+
+void JsonWriter::unsigned_integer(std::uint64_t value) {
+    before_value();
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out_->append(digits, written.ptr);
+}
+
+void JsonWriter::signed_integer(std::int64_t value) {
+    before_value();
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out_->append(digits, written.ptr);
+}
+
+void JsonWriter::floating(double value) {
+    if (!std::isfinite(value)) {
+        null();
+        return;
+    }
+    before_value();
+    append_json_float(*out_, value);
+}
+
+void JsonWriter::string(std::string_view text) {
+    before_value();
+    write_escaped(text, Fault::string);
+}
+
+void JsonWriter::byte_array(ByteView bytes) {
+    if (style_ == JsonStyle::pretty) {
+        begin_array();
+        for (const std::uint8_t byte : bytes) unsigned_integer(byte);
+        end_array();
+        return;
+    }
+    before_value();
+    out_->push_back('[');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) out_->push_back(',');
+        const unsigned byte = bytes[i];
+        if (byte >= 100) out_->push_back(static_cast<char>('0' + byte / 100));
+        if (byte >= 10) out_->push_back(static_cast<char>('0' + byte / 10 % 10));
+        out_->push_back(static_cast<char>('0' + byte % 10));
+    }
+    out_->push_back(']');
+}
+
+void JsonWriter::begin_array() {
+    before_value();
+    out_->push_back('[');
+    frames_.push_back(Frame{false, 0, members_.size(), keys_.size()});
+}
+
+void JsonWriter::end_array() {
+    if (frames_.empty() || frames_.back().object) {
+        latch(Fault::conversion, "unbalanced end of array");
+        return;
+    }
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    if (style_ == JsonStyle::pretty && frame.count > 0) newline_and_indent(frames_.size());
+    out_->push_back(']');
+}
+
+void JsonWriter::begin_object() {
+    before_value();
+    out_->push_back('{');
+    frames_.push_back(Frame{true, 0, members_.size(), keys_.size()});
+}
+
+void JsonWriter::key(std::string_view name) {
+    if (frames_.empty() || !frames_.back().object) {
+        latch(Fault::conversion, "key outside an object");
+        return;
+    }
+    Frame& frame = frames_.back();
+    if (style_ == JsonStyle::canonical && frame.count > 0) members_.back().end = out_->size();
+    if (frame.count > 0) out_->push_back(',');
+    if (style_ == JsonStyle::pretty) newline_and_indent(frames_.size());
+    if (style_ == JsonStyle::canonical) {
+        members_.push_back(MemberSpan{out_->size(), 0, keys_.size(), name.size()});
+        keys_.append(name);
+    }
+    write_escaped(name, Fault::key);
+    out_->push_back(':');
+    if (style_ == JsonStyle::pretty) out_->push_back(' ');
+    ++frame.count;
+}
+
+void JsonWriter::end_object() {
+    if (frames_.empty() || !frames_.back().object) {
+        latch(Fault::conversion, "unbalanced end of object");
+        return;
+    }
+    Frame frame = frames_.back();
+    frames_.pop_back();
+    if (style_ == JsonStyle::canonical && frame.count > 0) {
+        members_.back().end = out_->size();
+        sort_members(frame);
+        members_.resize(frame.first_member);
+        keys_.resize(frame.keys_begin);
+    }
+    if (style_ == JsonStyle::pretty && frame.count > 0) newline_and_indent(frames_.size());
+    out_->push_back('}');
+}
+
+// Puts the members of the object that just closed in key-byte order. Nested
+// objects closed earlier, so every member's text is final and is moved whole.
+void JsonWriter::sort_members(Frame& frame) {
+    const std::size_t first = frame.first_member;
+    const std::size_t count = members_.size() - first;
+    const auto key_of = [&](std::size_t index) {
+        const MemberSpan& member = members_[first + index];
+        return std::string_view(keys_).substr(member.key_offset, member.key_size);
+    };
+    bool sorted = true;
+    for (std::size_t i = 1; i < count && sorted; ++i) sorted = !(key_of(i) < key_of(i - 1));
+    if (sorted) return;
+
+    order_.resize(count);
+    std::iota(order_.begin(), order_.end(), std::size_t{0});
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](std::size_t a, std::size_t b) { return key_of(a) < key_of(b); });
+
+    const std::size_t region_begin = members_[first].begin;
+    const std::size_t region_end = members_.back().end;
+    scratch_.assign(*out_, region_begin, region_end - region_begin);
+    out_->resize(region_begin);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out_->push_back(',');
+        const MemberSpan& member = members_[first + order_[i]];
+        out_->append(scratch_, member.begin - region_begin, member.end - member.begin);
+    }
+}
+
+void JsonWriter::write_escaped(std::string_view text, Fault fault_if_invalid) {
+    static constexpr char hex[] = "0123456789abcdef";
+    if (!is_valid_utf8(text)) latch(fault_if_invalid, "text is not valid UTF-8");
+    out_->push_back('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        out_->append(text.data() + run, i - run);
+        run = i + 1;
+        switch (byte) {
+            case '"': out_->append("\\\""); break;
+            case '\\': out_->append("\\\\"); break;
+            case 0x08: out_->append("\\b"); break;
+            case 0x09: out_->append("\\t"); break;
+            case 0x0A: out_->append("\\n"); break;
+            case 0x0C: out_->append("\\f"); break;
+            case 0x0D: out_->append("\\r"); break;
+            default: {
+                const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0x0F]};
+                out_->append(escape, sizeof escape);
+            }
+        }
+    }
+    out_->append(text.data() + run, text.size() - run);
+    out_->push_back('"');
+}
+
+void JsonWriter::refuse(std::string reason) { latch(Fault::conversion, std::move(reason)); }
+
+void JsonWriter::latch(Fault fault, std::string reason) {
+    if (fault_ != Fault::none) return;
+    fault_ = fault;
+    fault_reason_ = std::move(reason);
+}
+
+Result<void> JsonWriter::status() const {
+    const bool canonical = style_ == JsonStyle::canonical;
+    switch (fault_) {
+        case Fault::none:
+            return {};
+        case Fault::conversion:
+            return fail((canonical ? "cannot convert value to canonical JSON: " : "cannot convert value to JSON: ") +
+                        fault_reason_);
+        case Fault::string:
+            return fail((canonical ? "cannot encode canonical JSON string: " : "cannot encode JSON string: ") +
+                        fault_reason_);
+        case Fault::key:
+            return fail((canonical ? "cannot encode canonical JSON key: " : "cannot encode JSON key: ") +
+                        fault_reason_);
+    }
+    return {};
+}
+
+void append_json_float(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out.append("null");
+        return;
+    }
+    // Shortest round-trip digits in scientific form: "-1.5e-07", "0e+00".
+    char text[40];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const std::string_view scientific(text, written.ptr);
+    const std::size_t e = scientific.find('e');
+    std::string_view mantissa = scientific.substr(0, e);
+    if (mantissa.front() == '-') {
+        out.push_back('-');
+        mantissa.remove_prefix(1);
+    }
+    char digits[24];
+    std::size_t count = 0;
+    for (const char c : mantissa) {
+        if (c != '.') digits[count++] = c;
+    }
+    int exponent = 0;
+    std::string_view exponent_text = scientific.substr(e + 1);
+    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+    const std::string_view all(digits, count);
+    if (exponent >= 0 && exponent <= 15) {
+        const auto integer_digits = static_cast<std::size_t>(exponent) + 1;
+        if (count <= integer_digits) {
+            out.append(all);
+            out.append(integer_digits - count, '0');
+            out.append(".0");
+        } else {
+            out.append(all.substr(0, integer_digits));
+            out.push_back('.');
+            out.append(all.substr(integer_digits));
+        }
+    } else if (exponent < 0 && exponent >= -5) {
+        out.append("0.");
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out.append(all);
+    } else {
+        out.push_back(digits[0]);
+        if (count > 1) {
+            out.push_back('.');
+            out.append(all.substr(1));
+        }
+        out.push_back('e');
+        out.push_back(exponent < 0 ? '-' : '+');
+        char exponent_digits[8];
+        const auto end = std::to_chars(exponent_digits, exponent_digits + sizeof exponent_digits,
+                                       exponent < 0 ? -exponent : exponent);
+        out.append(exponent_digits, end.ptr);
+    }
+}
+
+void write_json(JsonWriter& out, const JsonValue& value) {
+    switch (value.kind()) {
+        case JsonValue::Kind::null: out.null(); return;
+        case JsonValue::Kind::boolean: out.boolean(*value.as_bool()); return;
+        case JsonValue::Kind::unsigned_integer: out.unsigned_integer(*value.as_unsigned()); return;
+        case JsonValue::Kind::signed_integer: out.signed_integer(*value.as_signed()); return;
+        case JsonValue::Kind::floating: out.floating(*value.as_float()); return;
+        case JsonValue::Kind::string: out.string(*value.as_string()); return;
+        case JsonValue::Kind::array:
+            out.begin_array();
+            for (const JsonValue& element : *value.as_array()) write_json(out, element);
+            out.end_array();
+            return;
+        case JsonValue::Kind::object:
+            out.begin_object();
+            for (const JsonMember& member : *value.as_object()) {
+                out.key(member.key);
+                write_json(out, member.value);
+            }
+            out.end_object();
+            return;
+    }
+}
+
+}  // namespace quorlet

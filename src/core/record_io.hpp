@@ -1,0 +1,71 @@
+// Everything a record needs to be read from and written as JSON text. A record
+// provides two hooks next to its declaration (see record_reader.hpp and
+// json_writer.hpp for the details):
+//
+//     struct SchemaRef { std::string id; SchemaVersion version; };
+//
+//     void write_json(JsonWriter& out, const SchemaRef& ref) {
+//         out.begin_object();
+//         out.field("id", ref.id);            // declaration order
+//         out.field("version", ref.version);
+//         out.end_object();
+//     }
+//
+//     Result<void> read_json(const JsonValue& json, SchemaRef& out) {
+//         ObjectReader reader(json, "SchemaRef");
+//         reader.required("id", out.id);
+//         reader.required("version", out.version);
+//         return reader.finish();
+//     }
+//
+// and then:
+//
+//     Result<SchemaRef> ref = read_json_text<SchemaRef>(R"({"id":"x","version":{...}})");
+//     Result<std::string> text = compact_json(*ref);     // {"id":"x","version":{...}}
+//     Result<std::string> sorted = canonical_json(*ref);  // keys sorted, for digests
+//     Result<std::string> file = pretty_json(*ref);       // two-space indent, final line feed
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/canonical_json.hpp"
+#include "core/error.hpp"
+#include "core/json_reader.hpp"
+#include "core/json_value.hpp"
+#include "core/json_writer.hpp"
+#include "core/record_reader.hpp"
+
+namespace quorlet {
+
+// Parses `text` (exactly one JSON value) and reads a T from it.
+template <class T>
+Result<T> read_json_text(std::string_view text) {
+    auto tree = parse_json(text);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    return read_as<T>(*tree);
+}
+
+// Members in the order written: records in declaration order.
+template <class T>
+Result<std::string> compact_json(const T& record) {
+    std::string text;
+    if (auto written = append_json(text, record, JsonStyle::compact); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return text;
+}
+
+// The form of JSON files: two-space indentation, a blank after each colon,
+// members in the order written, a final line feed.
+template <class T>
+Result<std::string> pretty_json(const T& record) {
+    std::string text;
+    if (auto written = append_json(text, record, JsonStyle::pretty); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    text.push_back('\n');
+    return text;
+}
+
+}  // namespace quorlet
