@@ -1,0 +1,40 @@
+// Canonical bytes of structured values: deterministic CBOR (RFC 8949 data model).
+// Heads use the shortest argument form; floats are always eight bytes (0xFB);
+// map entries are ordered by encoded key, which for text keys means by key
+// length, then by key bytes. Non-finite floats have no canonical bytes.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+#include "core/structured_value.hpp"
+
+namespace quorlet {
+
+inline constexpr std::string_view non_finite_float_message = "canonical structured values reject non-finite floats";
+
+// CBOR major types.
+enum class CborMajor : std::uint8_t {
+    unsigned_integer = 0,
+    negative_integer = 1,
+    byte_string = 2,
+    text_string = 3,
+    array = 4,
+    map = 5,
+};
+
+// Appends the head of an item: the major type and `argument` in shortest form.
+void append_cbor_head(Bytes& out, CborMajor major, std::uint64_t argument);
+
+// Appends the canonical bytes of `value`; on failure `out` is left as it was.
+Result<void> append_canonical_bytes(Bytes& out, const StructuredValue& value);
+
+Result<Bytes> canonical_bytes(const StructuredValue& value);
+
+// The canonical bytes of the value alone, after the check that the schema ID is
+// not blank ("typed structured value has an empty schema ID").
+Result<Bytes> canonical_bytes(const TypedStructuredValue& value);
+
+}  // namespace quorlet
