@@ -105,25 +105,41 @@ void draw_blit(MachineState& s, const Blit& b) {
     // At most 128 columns are visible: their sheet columns (or -1 off the
     // sheet) are worked out once for all rows.
     int16_t source_col[kSurfaceSize];
-    int64_t width = cols.last - cols.first;
-    for (int64_t j = 0; j < width; ++j) {
+    const int width = static_cast<int>(cols.last - cols.first);
+    for (int j = 0; j < width; ++j) {
         int64_t col = source_offset(b.sx, b.sw, b.dw, cols.first + j, b.flip_x);
         source_col[j] = static_cast<int16_t>(col >= 0 && col < kSurfaceSize ? col : -1);
     }
-    const auto& transparent = s.transparent;
-    const auto& palette = s.draw_palette;
-    MemoryImage& ram = s.ram;
-    int64_t screen_x0 = b.dx + cols.first - w.camera_x;
+    // The screen colour of each sheet colour, or kSkip when it is transparent.
+    constexpr uint8_t kSkip = 0xFF;
+    uint8_t ink[16];
+    for (int c = 0; c < 16; ++c) ink[c] = s.transparent[c] ? kSkip : s.draw_palette[c] & 0x0F;
+
+    uint8_t* const ram = s.ram.data();
+    const int64_t screen_x0 = b.dx + cols.first - w.camera_x;
     for (int64_t i = rows.first; i < rows.last; ++i) {
         int64_t row = source_offset(b.sy, b.sh, b.dh, i, b.flip_y);
-        int64_t screen_y = b.dy + i - w.camera_y;
-        bool row_on_sheet = row >= 0 && row < kSurfaceSize;
-        if (!row_on_sheet && transparent[0]) continue;
-        for (int64_t j = 0; j < width; ++j) {
-            int col = source_col[j];
-            uint8_t c = (row_on_sheet && col >= 0) ? read_pixel(ram, kSpriteSheetBase, col, row) : 0;
-            if (transparent[c]) continue;
-            write_pixel(ram, kScreenBase, screen_x0 + j, screen_y, palette[c]);
+        uint8_t* screen_row = ram + pixel_address(kScreenBase, 0, b.dy + i - w.camera_y);
+        // The row's inks are gathered before any is written: local arrays let
+        // the compiler keep the loops tight despite byte-wide stores.
+        uint8_t row_ink[kSurfaceSize];
+        if (row >= 0 && row < kSurfaceSize) {
+            const uint8_t* sheet_row = ram + pixel_address(kSpriteSheetBase, 0, row);
+            for (int j = 0; j < width; ++j) {
+                int col = source_col[j];
+                uint8_t c = col < 0 ? 0 : (sheet_row[col >> 1] >> ((col & 1) * 4)) & 0x0F;
+                row_ink[j] = ink[c];
+            }
+        } else {
+            if (ink[0] == kSkip) continue;
+            std::memset(row_ink, ink[0], static_cast<size_t>(width));
+        }
+        for (int j = 0; j < width; ++j) {
+            if (row_ink[j] == kSkip) continue;
+            int64_t x = screen_x0 + j;
+            unsigned shift = static_cast<unsigned>(x & 1) * 4;
+            uint8_t& byte = screen_row[x >> 1];
+            byte = static_cast<uint8_t>((byte & ~(0x0Fu << shift)) | (row_ink[j] << shift));
         }
     }
 }
