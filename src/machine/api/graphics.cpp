@@ -88,12 +88,33 @@ Span visible_span(int64_t d, int64_t size, int64_t camera, int64_t low, int64_t 
     return Span{std::max<int64_t>(0, low + camera - d), std::min<int64_t>(size, high + camera - d)};
 }
 
-// The source coordinate of destination offset i along one axis (64-bit, so
-// the product never overflows for any 32-bit operands).
-inline int64_t source_offset(const int64_t start, int64_t src_size, int64_t dst_size, int64_t i, bool flip) {
-    int64_t step = (i * src_size) / dst_size;
-    return flip ? start + src_size - 1 - step : start + step;
-}
+// The source coordinates of destination offsets first, first + 1, ... along
+// one axis: start + floor(i * src / dst), or counted from the far end when
+// flipped. Each step adds a precomputed quotient and remainder instead of
+// dividing, and equal sizes divide not at all. All products fit 64 bits:
+// i < dst and src are below 2^31.
+class SourceWalk {
+public:
+    SourceWalk(int64_t start, int64_t src, int64_t dst, int64_t first, bool flip)
+        : base_(flip ? start + src - 1 : start), sign_(flip ? -1 : 1), divisor_(dst) {
+        if (src == dst) {
+            quotient_ = first, step_quotient_ = 1;
+        } else {
+            quotient_ = first * src / dst, remainder_ = first * src % dst;
+            step_quotient_ = src / dst, step_remainder_ = src % dst;
+        }
+    }
+    int64_t value() const { return base_ + sign_ * quotient_; }
+    void next() {
+        quotient_ += step_quotient_;
+        remainder_ += step_remainder_;
+        if (remainder_ >= divisor_) remainder_ -= divisor_, ++quotient_;
+    }
+
+private:
+    int64_t base_, sign_, divisor_;
+    int64_t quotient_ = 0, remainder_ = 0, step_quotient_ = 0, step_remainder_ = 0;
+};
 
 void draw_blit(MachineState& s, const Blit& b) {
     if (b.sw < 1 || b.sh < 1 || b.dw < 1 || b.dh < 1) return;
@@ -106,8 +127,9 @@ void draw_blit(MachineState& s, const Blit& b) {
     // sheet) are worked out once for all rows.
     int16_t source_col[kSurfaceSize];
     const int width = static_cast<int>(cols.last - cols.first);
-    for (int j = 0; j < width; ++j) {
-        int64_t col = source_offset(b.sx, b.sw, b.dw, cols.first + j, b.flip_x);
+    SourceWalk col_walk(b.sx, b.sw, b.dw, cols.first, b.flip_x);
+    for (int j = 0; j < width; ++j, col_walk.next()) {
+        int64_t col = col_walk.value();
         source_col[j] = static_cast<int16_t>(col >= 0 && col < kSurfaceSize ? col : -1);
     }
     // The screen colour of each sheet colour, or kSkip when it is transparent.
@@ -117,8 +139,9 @@ void draw_blit(MachineState& s, const Blit& b) {
 
     uint8_t* const ram = s.ram.data();
     const int64_t screen_x0 = b.dx + cols.first - w.camera_x;
-    for (int64_t i = rows.first; i < rows.last; ++i) {
-        int64_t row = source_offset(b.sy, b.sh, b.dh, i, b.flip_y);
+    SourceWalk row_walk(b.sy, b.sh, b.dh, rows.first, b.flip_y);
+    for (int64_t i = rows.first; i < rows.last; ++i, row_walk.next()) {
+        int64_t row = row_walk.value();
         uint8_t* screen_row = ram + pixel_address(kScreenBase, 0, b.dy + i - w.camera_y);
         // The row's inks are gathered before any is written: local arrays let
         // the compiler keep the loops tight despite byte-wide stores.
@@ -240,7 +263,12 @@ int api_rectfill(lua_State* L) {
         int64_t top = std::max<int64_t>(std::min(c.y0, c.y1) - w.camera_y, w.top);
         int64_t bottom = std::min<int64_t>(int64_t{std::max(c.y0, c.y1)} - w.camera_y + 1, w.bottom);
         uint8_t colour = screen_colour(s, c.pen);
-        for (int64_t y = top; y < bottom && left < right; ++y) fill_row(s.ram, y, left, right, colour);
+        if (left == 0 && right == kSurfaceSize && top < bottom) {  // whole rows: one block
+            std::memset(s.ram.data() + pixel_address(kScreenBase, 0, top), colour * 0x11,
+                        static_cast<size_t>(bottom - top) * 64);
+        } else {
+            for (int64_t y = top; y < bottom && left < right; ++y) fill_row(s.ram, y, left, right, colour);
+        }
         count_draw_call(s);
     }
     return 0;
