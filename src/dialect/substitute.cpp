@@ -12,13 +12,13 @@ namespace {
 // character of the text they inspect from one start, so this is never
 // reached by any text, however long; it is a second line of defence.
 constexpr size_t kMatchLimitBase = 10'000'000;
-constexpr size_t kMatchLimitPerByte = 16;
+constexpr size_t kMatchLimitPerByte = 64;
 // Interpreter frames (used only without JIT), in KiB.
 constexpr uint32_t kHeapLimitKib = 64 * 1024;
 // Total work of failed line scans, in bytes inspected. Ordinary programs use
 // none: a scan fails only at a carriage return without a line feed.
 constexpr size_t kScanBudgetBase = 64 * 1024;
-constexpr size_t kScanBudgetPerByte = 4;
+constexpr size_t kScanBudgetPerByte = 2;
 
 bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

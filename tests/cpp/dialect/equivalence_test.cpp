@@ -19,7 +19,7 @@ using testing_reference::PlainTranslator;
 
 const std::vector<std::string> kTokens = {
     " ", " ", "  ", "\t", "\n", "\n", "\r", "\x0b", "\f", "\r\n",
-    "btn", "btnp", "(", "(", ")", ")", "if", "if", "then", "end", "else", "return", "endx", "xreturn",
+    "btn", "btnp", "btn(", "btnp(", "(", "(", ")", ")", "if", "if", "then", "end", "else", "return", "endx", "xreturn",
     "?", "+", "-", "*", "/", "%", "=", "=", "+=", "-=", "..=", "!=", "//", ";", "--",
     "0b", "0B", "1", "0", ".", "x", "_", "a", "7",
     "\xE2\x9D\x8E", "\xE2\xAC\x85", "\xEF\xB8\x8F", "\xC3\xA9"};
