@@ -24,8 +24,10 @@ TEST_P(TranslateTable, Rewrites) {
     EXPECT_EQ(translate_dialect(c.input), expected);
 }
 
-const std::string kLeft = "\xE2\xAC\x85";
-const std::string kSelector = "\xEF\xB8\x8F";
+// Left arrow U+2B05 and the emoji selector U+FE0F, spelled out so that the
+// table shows where each sits.
+#define LEFT "\xE2\xAC\x85"
+#define SELECTOR "\xEF\xB8\x8F"
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, TranslateTable,
@@ -37,17 +39,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"double_slash_in_string", "u = \"http://a\"", "u = \"http:--a\""},
         // Button glyphs.
         Case{"button_glyph", "btnp(\xE2\x9D\x8E)", "btnp(5)"},
-        Case{"button_glyph_selector_and_blanks", "btn( " + kLeft + kSelector + " )", "btn(0)"},
-        Case{"button_glyph_many_selectors", "btn(" + kLeft + kSelector + kSelector + ")", "btn(0)"},
-        Case{"button_o", "btnp( \xF0\x9F\x85\xBE" + kSelector + " )", "btnp(4)"},
+        Case{"button_glyph_selector_and_blanks", "btn( " LEFT SELECTOR " )", "btn(0)"},
+        Case{"button_glyph_many_selectors", "btn(" LEFT SELECTOR SELECTOR ")", "btn(0)"},
+        Case{"button_o", "btnp( \xF0\x9F\x85\xBE" SELECTOR " )", "btnp(4)"},
         Case{"button_all_glyphs",
              "btn(\xE2\xAC\x85) btn(\xE2\x9E\xA1) btn(\xE2\xAC\x86) btn(\xE2\xAC\x87)",
              "btn(0) btn(1) btn(2) btn(3)"},
         Case{"button_not_a_glyph", "btn(k)", ""},
         Case{"button_blanks_dropped", "btn( k )", "btn(k)"},
         Case{"button_one_token", "btn(0,1)", ""},
-        Case{"button_selector_only", "btn(" + kSelector + ")", "btn()"},
-        Case{"button_glyph_then_selector_not_last", "btn(" + kSelector + kLeft + ")", ""},
+        Case{"button_selector_only", "btn(" SELECTOR ")", "btn()"},
+        Case{"button_glyph_then_selector_not_last", "btn(" SELECTOR LEFT ")", ""},
         // One-line if.
         Case{"one_line_if", "if (x>1) y=2", "if x>1 then  y=2 end"},
         Case{"one_line_if_comment", "if (a) b() -- note", "if a then  b()  end -- note"},
