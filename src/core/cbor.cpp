@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace quorlet {
@@ -99,23 +101,60 @@ private:
 
 }  // namespace
 
-void append_cbor_head(Bytes& out, CborMajor major, std::uint64_t argument) {
+std::size_t encode_cbor_head(CborMajor major, std::uint64_t argument, std::uint8_t (&head)[9]) {
     const auto type = static_cast<std::uint8_t>(static_cast<std::uint8_t>(major) << 5);
-    if (argument < 24) {
-        out.push_back(static_cast<std::uint8_t>(type | argument));
-    } else if (argument <= 0xFF) {
-        out.push_back(type | 24);
-        append_big_endian(out, argument, 1);
-    } else if (argument <= 0xFFFF) {
-        out.push_back(type | 25);
-        append_big_endian(out, argument, 2);
-    } else if (argument <= 0xFFFFFFFF) {
-        out.push_back(type | 26);
-        append_big_endian(out, argument, 4);
-    } else {
-        out.push_back(type | 27);
-        append_big_endian(out, argument, 8);
+    const auto put = [&](std::uint8_t additional, int byte_count) {
+        head[0] = static_cast<std::uint8_t>(type | additional);
+        for (int i = 0; i < byte_count; ++i) {
+            head[1 + i] = static_cast<std::uint8_t>(argument >> (8 * (byte_count - 1 - i)));
+        }
+        return static_cast<std::size_t>(1 + byte_count);
+    };
+    if (argument < 24) return put(static_cast<std::uint8_t>(argument), 0);
+    if (argument <= 0xFF) return put(24, 1);
+    if (argument <= 0xFFFF) return put(25, 2);
+    if (argument <= 0xFFFFFFFF) return put(26, 4);
+    return put(27, 8);
+}
+
+namespace {
+
+// The half-precision bits of `value` if it is exactly representable, else none.
+std::optional<std::uint16_t> exact_half(double value) {
+    const std::uint16_t sign = std::signbit(value) ? 0x8000 : 0;
+    const double magnitude = std::fabs(value);
+    if (magnitude == 0.0) return sign;
+    int exponent = 0;
+    std::frexp(magnitude, &exponent);  // magnitude = f * 2^exponent, f in [0.5, 1)
+    const int unbiased = exponent - 1;  // magnitude = 1.m * 2^unbiased
+    if (unbiased > 15) return std::nullopt;
+    if (unbiased >= -14) {
+        const double mantissa = (std::ldexp(magnitude, -unbiased) - 1.0) * 1024.0;
+        if (mantissa != std::floor(mantissa)) return std::nullopt;
+        return static_cast<std::uint16_t>(sign | ((unbiased + 15) << 10) | static_cast<std::uint16_t>(mantissa));
     }
+    const double subnormal = std::ldexp(magnitude, 24);  // magnitude = m * 2^-24
+    if (subnormal != std::floor(subnormal) || subnormal >= 1024.0) return std::nullopt;
+    return static_cast<std::uint16_t>(sign | static_cast<std::uint16_t>(subnormal));
+}
+
+}  // namespace
+
+std::size_t encode_cbor_shortest_float(double value, std::uint8_t (&item)[9]) {
+    const auto put = [&](std::uint8_t lead, std::uint64_t bits, int byte_count) {
+        item[0] = lead;
+        for (int i = 0; i < byte_count; ++i) item[1 + i] = static_cast<std::uint8_t>(bits >> (8 * (byte_count - 1 - i)));
+        return static_cast<std::size_t>(1 + byte_count);
+    };
+    if (std::isnan(value)) return put(0xF9, 0x7E00, 2);
+    if (std::isinf(value)) return put(0xF9, value > 0 ? 0x7C00 : 0xFC00, 2);
+    if (const auto half = exact_half(value)) return put(0xF9, *half, 2);
+    // Converting an out-of-range double to float is undefined: test the range first.
+    if (std::fabs(value) <= std::numeric_limits<float>::max()) {
+        const auto single = static_cast<float>(value);
+        if (static_cast<double>(single) == value) return put(0xFA, std::bit_cast<std::uint32_t>(single), 4);
+    }
+    return put(0xFB, std::bit_cast<std::uint64_t>(value), 8);
 }
 
 Result<void> append_canonical_bytes(Bytes& out, const StructuredValue& value) {

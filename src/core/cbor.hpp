@@ -25,8 +25,22 @@ enum class CborMajor : std::uint8_t {
     map = 5,
 };
 
-// Appends the head of an item: the major type and `argument` in shortest form.
-void append_cbor_head(Bytes& out, CborMajor major, std::uint64_t argument);
+// The head of an item: the major type and `argument` in shortest form. Returns
+// the number of bytes written to `head` (1, 2, 3, 5 or 9).
+std::size_t encode_cbor_head(CborMajor major, std::uint64_t argument, std::uint8_t (&head)[9]);
+
+// Appends a head to a byte buffer (Bytes or std::string).
+template <class Buffer>
+void append_cbor_head(Buffer& out, CborMajor major, std::uint64_t argument) {
+    std::uint8_t head[9];
+    const std::size_t size = encode_cbor_head(major, argument, head);
+    out.insert(out.end(), head, head + size);
+}
+
+// A float in the shortest of half, single and double precision that holds it
+// exactly; infinities and NaN in half precision (NaN as F9 7E 00). This is the
+// record encoding's float form, not the canonical one (which is always eight bytes).
+std::size_t encode_cbor_shortest_float(double value, std::uint8_t (&item)[9]);
 
 // Appends the canonical bytes of `value`; on failure `out` is left as it was.
 Result<void> append_canonical_bytes(Bytes& out, const StructuredValue& value);

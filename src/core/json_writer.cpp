@@ -5,9 +5,25 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/cbor.hpp"
 #include "core/text.hpp"
 
 namespace quorlet {
+namespace {
+
+void append_decimal(std::string& out, std::uint64_t value) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, written.ptr);
+}
+
+void append_head(std::string& out, CborMajor major, std::uint64_t argument) {
+    std::uint8_t head[9];
+    const std::size_t size = encode_cbor_head(major, argument, head);
+    out.append(reinterpret_cast<const char*>(head), size);
+}
+
+}  // namespace
 
 JsonWriter::JsonWriter(std::string& out, JsonStyle style) : out_(&out), style_(style) {}
 
@@ -30,36 +46,62 @@ void JsonWriter::before_value() {
     if (frames_.empty()) return;
     Frame& frame = frames_.back();
     if (frame.object) return;  // key() has already placed the separator
-    if (frame.count > 0) out_->push_back(',');
-    if (style_ == JsonStyle::pretty) newline_and_indent(frames_.size());
+    if (style_ != JsonStyle::cbor) {
+        if (frame.count > 0) out_->push_back(',');
+        if (style_ == JsonStyle::pretty) newline_and_indent(frames_.size());
+    }
     ++frame.count;
 }
 
 void JsonWriter::null() {
     before_value();
-    out_->append("null");
+    if (style_ == JsonStyle::cbor) {
+        out_->push_back(static_cast<char>(0xF6));
+    } else {
+        out_->append("null");
+    }
 }
 
 void JsonWriter::boolean(bool value) {
     before_value();
-    out_->append(value ? "true" : "false");
+    if (style_ == JsonStyle::cbor) {
+        out_->push_back(static_cast<char>(value ? 0xF5 : 0xF4));
+    } else {
+        out_->append(value ? "true" : "false");
+    }
 }
 
 void JsonWriter::unsigned_integer(std::uint64_t value) {
     before_value();
-    char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    out_->append(digits, written.ptr);
+    if (style_ == JsonStyle::cbor) {
+        append_head(*out_, CborMajor::unsigned_integer, value);
+    } else {
+        append_decimal(*out_, value);
+    }
 }
 
 void JsonWriter::signed_integer(std::int64_t value) {
+    if (value >= 0) {
+        unsigned_integer(static_cast<std::uint64_t>(value));
+        return;
+    }
     before_value();
-    char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    out_->append(digits, written.ptr);
+    if (style_ == JsonStyle::cbor) {
+        append_head(*out_, CborMajor::negative_integer, ~static_cast<std::uint64_t>(value));  // -1 - value
+    } else {
+        out_->push_back('-');
+        append_decimal(*out_, ~static_cast<std::uint64_t>(value) + 1);
+    }
 }
 
 void JsonWriter::floating(double value) {
+    if (style_ == JsonStyle::cbor) {
+        before_value();
+        std::uint8_t item[9];
+        const std::size_t size = encode_cbor_shortest_float(value, item);
+        out_->append(reinterpret_cast<const char*>(item), size);
+        return;
+    }
     if (!std::isfinite(value)) {
         null();
         return;
@@ -81,6 +123,14 @@ void JsonWriter::byte_array(ByteView bytes) {
         return;
     }
     before_value();
+    if (style_ == JsonStyle::cbor) {
+        append_head(*out_, CborMajor::array, bytes.size());
+        for (const std::uint8_t byte : bytes) {
+            if (byte >= 24) out_->push_back(24);
+            out_->push_back(static_cast<char>(byte));
+        }
+        return;
+    }
     out_->push_back('[');
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0) out_->push_back(',');
@@ -92,11 +142,26 @@ void JsonWriter::byte_array(ByteView bytes) {
     out_->push_back(']');
 }
 
-void JsonWriter::begin_array() {
+void JsonWriter::open_container(bool object) {
     before_value();
-    out_->push_back('[');
-    frames_.push_back(Frame{false, 0, members_.size(), keys_.size()});
+    const std::size_t head_offset = out_->size();
+    if (style_ == JsonStyle::cbor) {
+        // A one-byte head for now; its count is known when the container closes.
+        out_->push_back(static_cast<char>(object ? 0xA0 : 0x80));
+    } else {
+        out_->push_back(object ? '{' : '[');
+    }
+    frames_.push_back(Frame{object, 0, members_.size(), keys_.size(), head_offset});
 }
+
+void JsonWriter::close_cbor_container(const Frame& frame) {
+    const CborMajor major = frame.object ? CborMajor::map : CborMajor::array;
+    std::uint8_t head[9];
+    const std::size_t size = encode_cbor_head(major, frame.count, head);
+    out_->replace(frame.head_offset, 1, reinterpret_cast<const char*>(head), size);
+}
+
+void JsonWriter::begin_array() { open_container(false); }
 
 void JsonWriter::end_array() {
     if (frames_.empty() || frames_.back().object) {
@@ -105,15 +170,15 @@ void JsonWriter::end_array() {
     }
     const Frame frame = frames_.back();
     frames_.pop_back();
+    if (style_ == JsonStyle::cbor) {
+        close_cbor_container(frame);
+        return;
+    }
     if (style_ == JsonStyle::pretty && frame.count > 0) newline_and_indent(frames_.size());
     out_->push_back(']');
 }
 
-void JsonWriter::begin_object() {
-    before_value();
-    out_->push_back('{');
-    frames_.push_back(Frame{true, 0, members_.size(), keys_.size()});
-}
+void JsonWriter::begin_object() { open_container(true); }
 
 void JsonWriter::key(std::string_view name) {
     if (frames_.empty() || !frames_.back().object) {
@@ -121,8 +186,14 @@ void JsonWriter::key(std::string_view name) {
         return;
     }
     Frame& frame = frames_.back();
-    if (style_ == JsonStyle::canonical && frame.count > 0) members_.back().end = out_->size();
-    if (frame.count > 0) out_->push_back(',');
+    ++frame.count;
+    if (style_ == JsonStyle::cbor) {
+        write_escaped(name, Fault::key);
+        return;
+    }
+    const bool first = frame.count == 1;
+    if (style_ == JsonStyle::canonical && !first) members_.back().end = out_->size();
+    if (!first) out_->push_back(',');
     if (style_ == JsonStyle::pretty) newline_and_indent(frames_.size());
     if (style_ == JsonStyle::canonical) {
         members_.push_back(MemberSpan{out_->size(), 0, keys_.size(), name.size()});
@@ -131,7 +202,6 @@ void JsonWriter::key(std::string_view name) {
     write_escaped(name, Fault::key);
     out_->push_back(':');
     if (style_ == JsonStyle::pretty) out_->push_back(' ');
-    ++frame.count;
 }
 
 void JsonWriter::end_object() {
@@ -141,6 +211,10 @@ void JsonWriter::end_object() {
     }
     Frame frame = frames_.back();
     frames_.pop_back();
+    if (style_ == JsonStyle::cbor) {
+        close_cbor_container(frame);
+        return;
+    }
     if (style_ == JsonStyle::canonical && frame.count > 0) {
         members_.back().end = out_->size();
         sort_members(frame);
@@ -183,6 +257,11 @@ void JsonWriter::sort_members(Frame& frame) {
 void JsonWriter::write_escaped(std::string_view text, Fault fault_if_invalid) {
     static constexpr char hex[] = "0123456789abcdef";
     if (!is_valid_utf8(text)) latch(fault_if_invalid, "text is not valid UTF-8");
+    if (style_ == JsonStyle::cbor) {
+        append_head(*out_, CborMajor::text_string, text.size());
+        out_->append(text);
+        return;
+    }
     out_->push_back('"');
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -217,19 +296,14 @@ void JsonWriter::latch(Fault fault, std::string reason) {
 }
 
 Result<void> JsonWriter::status() const {
-    const bool canonical = style_ == JsonStyle::canonical;
+    const char* form = "JSON";
+    if (style_ == JsonStyle::canonical) form = "canonical JSON";
+    if (style_ == JsonStyle::cbor) form = "CBOR";
     switch (fault_) {
-        case Fault::none:
-            return {};
-        case Fault::conversion:
-            return fail((canonical ? "cannot convert value to canonical JSON: " : "cannot convert value to JSON: ") +
-                        fault_reason_);
-        case Fault::string:
-            return fail((canonical ? "cannot encode canonical JSON string: " : "cannot encode JSON string: ") +
-                        fault_reason_);
-        case Fault::key:
-            return fail((canonical ? "cannot encode canonical JSON key: " : "cannot encode JSON key: ") +
-                        fault_reason_);
+        case Fault::none: return {};
+        case Fault::conversion: return fail(std::string("cannot convert value to ") + form + ": " + fault_reason_);
+        case Fault::string: return fail(std::string("cannot encode ") + form + " string: " + fault_reason_);
+        case Fault::key: return fail(std::string("cannot encode ") + form + " key: " + fault_reason_);
     }
     return {};
 }
@@ -283,10 +357,7 @@ void append_json_float(std::string& out, double value) {
         }
         out.push_back('e');
         out.push_back(exponent < 0 ? '-' : '+');
-        char exponent_digits[8];
-        const auto end = std::to_chars(exponent_digits, exponent_digits + sizeof exponent_digits,
-                                       exponent < 0 ? -exponent : exponent);
-        out.append(exponent_digits, end.ptr);
+        append_decimal(out, static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent));
     }
 }
 

@@ -1,9 +1,13 @@
-// Writing JSON text. One writer serves three styles:
+// Writing a record's JSON form. One writer serves four styles:
 //   compact    no white space, members in the order written (records: declaration order);
 //   canonical  "quorlet.canonical_json.v1": compact with every object's members
 //              sorted by key bytes (also the key-sorted form built for Python);
-//   pretty     two-space indentation, "key": value, members in the order written.
-// Numbers, floats and string escapes are identical in every style.
+//   pretty     two-space indentation, "key": value, members in the order written;
+//   cbor       the same shape as one CBOR data item (the recorder's record
+//              encoding): definite lengths, shortest heads, objects as maps in the
+//              order written, floats in the shortest exact precision (non-finite
+//              ones too), byte vectors as arrays of integers.
+// Numbers, floats and string escapes are identical in the three text styles.
 //
 // Records describe themselves once with a `write_json` hook found by
 // argument-dependent lookup:
@@ -41,7 +45,7 @@
 
 namespace quorlet {
 
-enum class JsonStyle : std::uint8_t { compact, canonical, pretty };
+enum class JsonStyle : std::uint8_t { compact, canonical, pretty, cbor };
 
 class JsonWriter;
 
@@ -62,7 +66,7 @@ public:
     void boolean(bool value);
     void unsigned_integer(std::uint64_t value);
     void signed_integer(std::int64_t value);
-    // A non-finite double is written as null.
+    // A non-finite double is written as null (in CBOR as a half-precision float).
     void floating(double value);
     void string(std::string_view text);
     // An array of integers 0..255, one per byte.
@@ -100,6 +104,7 @@ private:
         std::uint32_t count = 0;
         std::size_t first_member = 0;  // canonical: index into members_
         std::size_t keys_begin = 0;    // canonical: offset into keys_
+        std::size_t head_offset = 0;   // cbor: where the container's head goes
     };
     // Canonical objects remember where each member's text lies so that the
     // members can be put in key order when the object closes.
@@ -112,6 +117,8 @@ private:
 
     void before_value();
     void newline_and_indent(std::size_t depth);
+    void open_container(bool object);
+    void close_cbor_container(const Frame& frame);
     void write_escaped(std::string_view text, Fault fault_if_invalid);
     void sort_members(Frame& frame);
     void latch(Fault fault, std::string reason);

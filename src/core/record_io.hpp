@@ -24,6 +24,7 @@
 //     Result<std::string> text = compact_json(*ref);     // {"id":"x","version":{...}}
 //     Result<std::string> sorted = canonical_json(*ref);  // keys sorted, for digests
 //     Result<std::string> file = pretty_json(*ref);       // two-space indent, final line feed
+//     Result<std::string> item = record_cbor(*ref);       // the same shape as one CBOR item
 #pragma once
 
 #include <string>
@@ -66,6 +67,17 @@ Result<std::string> pretty_json(const T& record) {
     }
     text.push_back('\n');
     return text;
+}
+
+// The record's JSON form as one CBOR data item (see JsonStyle::cbor), as bytes
+// held in a string.
+template <class T>
+Result<std::string> record_cbor(const T& record) {
+    std::string bytes;
+    if (auto written = append_json(bytes, record, JsonStyle::cbor); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return bytes;
 }
 
 }  // namespace quorlet
