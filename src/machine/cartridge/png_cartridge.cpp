@@ -60,6 +60,9 @@ PngContext open_png(std::span<const uint8_t> artifact) {
     if (!context) return context;
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     spng_set_crc_action(context.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+#else
+    // A damaged ancillary chunk (text, colour profile) is dropped, not fatal.
+    spng_set_crc_action(context.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
 #endif
     if (spng_set_png_buffer(context.get(), artifact.data(), artifact.size()) != 0) context.reset();
     return context;
@@ -119,6 +122,9 @@ std::expected<std::vector<uint8_t>, CartridgeError> extract_png_payload(
             spng_decode_image(context.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0);
         code != 0)
         return decoder_failure(code);
+    // The decoder stops once it has every row; reading on to IEND checks the
+    // rest of the image data, its checksums included.
+    if (const int code = spng_decode_chunks(context.get()); code != 0) return decoder_failure(code);
 
     std::vector<uint8_t> payload = payload_of(rgba);
     if (payload.size() != kPngPayloadSize)
