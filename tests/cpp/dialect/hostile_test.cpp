@@ -3,7 +3,9 @@
 // these tests finish quickly or not at all; none measures time.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "dialect/translate.hpp"
 #include "reference.hpp"
@@ -17,6 +19,13 @@ std::string repeated(const std::string& piece, size_t total) {
     std::string text;
     text.reserve(total + piece.size());
     while (text.size() < total) text += piece;
+    return text;
+}
+
+// Concatenation by appending (GCC 12 warns falsely about operator+ here).
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) text += part;
     return text;
 }
 
@@ -45,23 +54,23 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, HostileText,
     testing::Values(
         // Every "btn(" re-scans the run to the blank; only the last matches.
-        Hostile{"button_calls_in_one_run", kButtonCalls + " z )", kButtonCalls + "z)"},
+        Hostile{"button_calls_in_one_run", cat({kButtonCalls, " z )"}), cat({kButtonCalls, "z)"})},
         // Every line start re-scans the blank lines after it.
-        Hostile{"blank_lines_before_if", kBlankLines + "if x", ""},
-        Hostile{"blank_lines_before_print", kBlankLines + "?", ""},
+        Hostile{"blank_lines_before_if", cat({kBlankLines, "if x"}), ""},
+        Hostile{"blank_lines_before_print", cat({kBlankLines, "?"}), ""},
         // Every start in the run re-scans it looking for an operator.
-        Hostile{"run_without_operator", kLongRun + " =", ""},
+        Hostile{"run_without_operator", cat({kLongRun, " ="}), ""},
         // The expression is retried at every blank of the run.
-        Hostile{"blanks_inside_expression", "a += b" + kSpaces + "c\n", "a = a + (b" + kSpaces + "c)\n"},
+        Hostile{"blanks_inside_expression", cat({"a += b", kSpaces, "c\n"}), cat({"a = a + (b", kSpaces, "c)\n"})},
         // Right-hand sides that run into a lone carriage return fail after a
         // scan of the whole line, for every operator of the line.
-        Hostile{"operators_before_lone_return", "a" + repeated("+=", kSize) + "b \rX", ""},
-        Hostile{"assignments_before_lone_return", repeated("a+= ", kSize) + "b \rX", ""},
-        Hostile{"blanks_before_lone_return", "a +=" + kSpaces + "b\rX", ""},
+        Hostile{"operators_before_lone_return", cat({"a", repeated("+=", kSize), "b \rX"}), ""},
+        Hostile{"assignments_before_lone_return", cat({repeated("a+= ", kSize), "b \rX"}), ""},
+        Hostile{"blanks_before_lone_return", cat({"a +=", kSpaces, "b\rX"}), ""},
         // Many short failed scans, within the budget: only the last but
         // one assignment finds its end (the end of the text).
         Hostile{"many_lone_returns", repeated("x+=\r", kSize),
-                repeated("x+=\r", kSize - 8) + "x = x + (x+=)\r"}),
+                cat({repeated("x+=\r", kSize - 8), "x = x + (x+=)\r"})}),
     [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
 // Failed right-hand-side scans are exact up to a budget proportional to the

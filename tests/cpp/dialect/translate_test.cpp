@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace quorlet::dialect {
 namespace {
@@ -122,6 +124,22 @@ TEST(Translate, TextWithoutShorthandsIsHandedOnWithoutCopy) {
 TEST(Translate, BytesThatAreNotUtf8PassThrough) {
     std::string source = "x = \"\xff\xfe\x80\" a != b\n";
     EXPECT_EQ(translate_dialect(source), "x = \"\xff\xfe\x80\" a ~= b\n");
+}
+
+// The patterns are compiled on first use and then shared: threads that race
+// to the first use must all see them whole.
+TEST(Translate, ThreadsTranslateConcurrently) {
+    const std::string source = "if (a != b) c += 1 // note\n?0b11\nbtn( \xE2\x9D\x8E )\n";
+    const std::string expected = "if a ~= b then  c = c + (1)  end -- note\nprint(0x3)\nbtn(5)\n";
+    std::vector<std::string> results(8);
+    std::vector<std::thread> threads;
+    for (std::string& result : results) {
+        threads.emplace_back([&source, &result] {
+            for (int i = 0; i < 200; ++i) result = translate_dialect(source);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& result : results) EXPECT_EQ(result, expected);
 }
 
 }  // namespace
