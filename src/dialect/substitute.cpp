@@ -8,15 +8,17 @@ namespace quorlet::dialect {
 
 namespace {
 
-// Per-attempt bound on backtracking. The patterns do at most a few steps per
-// character of the text they inspect from one start, so this is never
-// reached by any text, however long; it is a second line of defence.
+// Per-attempt bound on backtracking, a second line of defence: the patterns
+// do a few steps per character they inspect from one start, and the work of
+// failed line scans inside one attempt is capped by the budget below, so the
+// limit sits well above what any attempt needs.
 constexpr size_t kMatchLimitBase = 10'000'000;
 constexpr size_t kMatchLimitPerByte = 64;
 // Interpreter frames (used only without JIT), in KiB.
 constexpr uint32_t kHeapLimitKib = 64 * 1024;
 // Total work of failed line scans, in bytes inspected. Ordinary programs use
-// none: a scan fails only at a carriage return without a line feed.
+// next to none: a scan fails only where a carriage return without a line
+// feed, or the end of the text, cuts an assignment short.
 constexpr size_t kScanBudgetBase = 64 * 1024;
 constexpr size_t kScanBudgetPerByte = 2;
 
@@ -48,10 +50,10 @@ int charge_scan(pcre2_callout_block* block, void* data) {
     return 0;
 }
 
+// base + per_byte * size, saturating.
 size_t scaled(size_t base, size_t per_byte, size_t size) {
-    size_t limit = base;
     if (per_byte != 0 && size > (SIZE_MAX - base) / per_byte) return SIZE_MAX;
-    return limit + per_byte * size;
+    return base + per_byte * size;
 }
 
 MatchContextPtr bounded_context(size_t size, ScanBudget& budget) {
@@ -80,11 +82,6 @@ void append_template(std::string_view replacement, const Match& match, std::stri
         if (c != '$' || at + 1 == replacement.size()) {
             out.push_back(c);
             ++at;
-            continue;
-        }
-        if (replacement[at + 1] == '$') {
-            out.push_back('$');
-            at += 2;
             continue;
         }
         bool braced = replacement[at + 1] == '{';

@@ -29,7 +29,7 @@ private:
 using Rewrite = void (*)(const Match& match, std::string& out);
 
 // Appends `replacement` with "$n" and "${n}" replaced by capture n (nothing
-// for a group that did not take part) and "$$" by "$".
+// for a group that did not take part); any other "$" is kept.
 void append_template(std::string_view replacement, const Match& match, std::string& out);
 
 // Replaces every non-overlapping match of `code` in `text` by what `rewrite`
