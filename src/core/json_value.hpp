@@ -34,25 +34,26 @@ class JsonValue {
 public:
     enum class Kind : std::uint8_t { null, boolean, unsigned_integer, signed_integer, floating, string, array, object };
 
+    // Constructors are explicit so that no value becomes JSON by accident.
     JsonValue() = default;
-    JsonValue(std::nullptr_t) {}
-    JsonValue(bool value) : data_(value) {}
+    explicit JsonValue(std::nullptr_t) {}
+    explicit JsonValue(bool value) : data_(value) {}
     // Unsigned integer types become unsigned values, signed ones signed values.
     template <class Integer>
         requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>)
-    JsonValue(Integer value) {
+    explicit JsonValue(Integer value) {
         if constexpr (std::is_unsigned_v<Integer>) {
             data_ = static_cast<std::uint64_t>(value);
         } else {
             data_ = static_cast<std::int64_t>(value);
         }
     }
-    JsonValue(double value) : data_(value) {}
-    JsonValue(std::string value) : data_(std::move(value)) {}
-    JsonValue(std::string_view value) : data_(std::string(value)) {}
-    JsonValue(const char* value) : data_(std::string(value)) {}
-    JsonValue(JsonArray value) : data_(std::move(value)) {}
-    JsonValue(JsonObject value) : data_(std::move(value)) {}
+    explicit JsonValue(double value) : data_(value) {}
+    explicit JsonValue(std::string value) : data_(std::move(value)) {}
+    explicit JsonValue(std::string_view value) : data_(std::string(value)) {}
+    explicit JsonValue(const char* value) : data_(std::string(value)) {}
+    explicit JsonValue(JsonArray value) : data_(std::move(value)) {}
+    explicit JsonValue(JsonObject value) : data_(std::move(value)) {}
 
     Kind kind() const { return static_cast<Kind>(data_.index()); }
     bool is_null() const { return kind() == Kind::null; }

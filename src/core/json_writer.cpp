@@ -256,7 +256,11 @@ void JsonWriter::sort_members(Frame& frame) {
 
 void JsonWriter::write_escaped(std::string_view text, Fault fault_if_invalid) {
     static constexpr char hex[] = "0123456789abcdef";
-    if (!is_valid_utf8(text)) latch(fault_if_invalid, "text is not valid UTF-8");
+    // JSON text, and so every record's JSON form, holds UTF-8 only: other bytes
+    // have no JSON form, which makes them a conversion fault.
+    if (!is_valid_utf8(text)) {
+        latch(Fault::conversion, fault_if_invalid == Fault::key ? "key is not valid UTF-8" : "text is not valid UTF-8");
+    }
     if (style_ == JsonStyle::cbor) {
         append_head(*out_, CborMajor::text_string, text.size());
         out_->append(text);

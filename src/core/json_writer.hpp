@@ -25,8 +25,9 @@
 //
 // The writer appends to a caller's string and keeps its scratch space between
 // uses (`restart`), so a long-lived writer allocates nothing per value once warm.
-// A fault (text that is not UTF-8, or a hook calling `refuse`) is latched: writing
-// continues harmlessly and `status()` reports the first fault.
+// A fault (text or a key that is not UTF-8, or a hook calling `refuse`) is
+// latched: writing continues harmlessly and `status()` reports the first fault,
+// e.g. "cannot convert value to canonical JSON: text is not valid UTF-8".
 #pragma once
 
 #include <concepts>

@@ -54,7 +54,7 @@ TEST(Fingerprint, EmptyDomainFailsBeforeConversion) {
     // The record cannot be converted either; the domain is reported.
     EXPECT_EQ(fingerprint("", std::string("\xff")).error().message, "fingerprint domain must not be empty");
     EXPECT_EQ(fingerprint("d", std::string("\xff")).error().message,
-              "cannot encode canonical JSON string: text is not valid UTF-8");
+              "cannot convert value to canonical JSON: text is not valid UTF-8");
 }
 
 TEST(FinalStateDigest, AbsorbsTheVersionRaw) {

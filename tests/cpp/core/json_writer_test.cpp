@@ -72,17 +72,17 @@ TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControlBytes) {
     EXPECT_EQ(canonical_json(std::string("\t\x01")).value().size(), 10u);
 }
 
-TEST(JsonWriter, RefusesTextThatIsNotUtf8WithTheStyleWording) {
+TEST(JsonWriter, RefusesTextThatIsNotUtf8AsAConversionFault) {
     const std::string bad = "a\xff";
-    EXPECT_EQ(canonical_json(bad).error().message, "cannot encode canonical JSON string: text is not valid UTF-8");
-    EXPECT_EQ(compact_json(bad).error().message, "cannot encode JSON string: text is not valid UTF-8");
+    EXPECT_EQ(canonical_json(bad).error().message, "cannot convert value to canonical JSON: text is not valid UTF-8");
+    EXPECT_EQ(compact_json(bad).error().message, "cannot convert value to JSON: text is not valid UTF-8");
 
     JsonValue object(JsonObject{JsonMember{bad, JsonValue(nullptr), {}}});
-    EXPECT_EQ(canonical_json(object).error().message, "cannot encode canonical JSON key: text is not valid UTF-8");
+    EXPECT_EQ(canonical_json(object).error().message, "cannot convert value to canonical JSON: key is not valid UTF-8");
 
     CanonicalJsonEncoder encoder;
-    EXPECT_EQ(encoder.measure(bad).error().message, "cannot encode canonical JSON string: text is not valid UTF-8");
-    EXPECT_EQ(encoder.encode(bad).error().message, "cannot encode canonical JSON string: text is not valid UTF-8");
+    EXPECT_EQ(encoder.measure(bad).error().message, "cannot convert value to canonical JSON: text is not valid UTF-8");
+    EXPECT_EQ(encoder.encode(bad).error().message, "cannot convert value to canonical JSON: text is not valid UTF-8");
 }
 
 TEST(CanonicalJson, SortsKeysByBytesAtEveryDepth) {

@@ -59,7 +59,7 @@ TEST(RecordCbor, IntegersBytesTextAndNull) {
     EXPECT_EQ(cbor_hex(std::string("\xC3\xA9")), "62c3a9");
     EXPECT_EQ(cbor_hex(std::optional<int>()), "f6");
     EXPECT_EQ(cbor_hex(std::optional<bool>(true)), "f5");
-    EXPECT_EQ(record_cbor(std::string("\xff")).error().message, "cannot encode CBOR string: text is not valid UTF-8");
+    EXPECT_EQ(record_cbor(std::string("\xff")).error().message, "cannot convert value to CBOR: text is not valid UTF-8");
 }
 
 TEST(RecordCbor, LongContainersGetLongerHeadsAtAnyDepth) {
