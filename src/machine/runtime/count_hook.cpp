@@ -1,0 +1,31 @@
+#include "machine/runtime/count_hook.hpp"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "machine/runtime/budget.hpp"
+
+namespace quorlet::machine {
+
+namespace {
+
+// The hook runs inside the Lua function being executed (level 0), so the
+// error's position prefix names the statement that ran out of budget.
+void count_hook(lua_State* L, lua_Debug*) {
+    InstructionBudget* budget = budget_of(L);
+    if (budget == nullptr || budget->charge(kHookInterval)) return;
+    luaL_where(L, 0);
+    lua_pushstring(L, kBudgetExhausted);
+    lua_concat(L, 2);
+    lua_error(L);
+}
+
+}  // namespace
+
+void install_count_hook(lua_State* L) {
+    lua_sethook(L, count_hook, LUA_MASKCOUNT, static_cast<int>(kHookInterval));
+}
+
+}  // namespace quorlet::machine

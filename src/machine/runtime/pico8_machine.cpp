@@ -1,0 +1,159 @@
+#include "machine/runtime/pico8_machine.hpp"
+
+#include <limits>
+#include <mutex>
+#include <string>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "dialect/translate.hpp"
+#include "machine/runtime/count_hook.hpp"
+#include "machine/runtime/lua_setup.hpp"
+#include "machine/runtime/protected_call.hpp"
+
+namespace quorlet::machine {
+
+namespace {
+
+constexpr char kChunkName[] = "=cartridge";
+
+// Calls the global `name` with no arguments if it holds a function. Reading
+// the global may run a metamethod, so it happens inside the protected call.
+int call_global_if_function(lua_State* L) {
+    const char* name = static_cast<const char*>(lua_touserdata(L, 1));
+    if (lua_getglobal(L, name) == LUA_TFUNCTION) lua_call(L, 0, 0);
+    return 0;
+}
+
+struct GlobalProbe {
+    const char* name;
+    bool is_function;
+};
+
+int probe_global(lua_State* L) {
+    auto* probe = static_cast<GlobalProbe*>(lua_touserdata(L, 1));
+    probe->is_function = lua_getglobal(L, probe->name) == LUA_TFUNCTION;
+    return 0;
+}
+
+// A failure to read the global counts as "not a function".
+bool global_is_function(lua_State* L, const char* name) {
+    GlobalProbe probe{name, false};
+    return call_protected(L, probe_global, &probe) && probe.is_function;
+}
+
+MachineState initial_state(const Cartridge& cartridge, uint64_t machine_seed) {
+    MachineState state;
+    state.ram = cartridge.memory;
+    state.rng_state = machine_seed ^ kRngSeedMix;
+    return state;
+}
+
+Result<void> load_program(lua_State* L, const Cartridge& cartridge) {
+    std::string program = dialect::translate_dialect(cartridge.code);
+    // Text only: a precompiled chunk could bypass every check of the VM.
+    int status = luaL_loadbufferx(L, program.data(), program.size(), kChunkName, "t");
+    if (status != LUA_OK) {
+        std::string message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "not enough memory";
+        lua_pop(L, 1);
+        return fail("PICO-8 Lua load failed: " + message);
+    }
+    if (auto ran = call_protected(L, 0); !ran) return fail("PICO-8 Lua load failed: " + ran.error().message);
+    return {};
+}
+
+}  // namespace
+
+void Pico8Machine::LuaStateCloser::operator()(lua_State* L) const {
+    if (InstructionBudget* budget = budget_of(L)) budget->remaining.store(0);
+    lua_close(L);
+}
+
+Result<Pico8Machine> create_machine(const Cartridge& cartridge, uint64_t machine_seed,
+                                    uint64_t instruction_budget) {
+    if (instruction_budget < kMinimumInstructionBudget) {
+        return fail("instruction budget must be at least " + std::to_string(kMinimumInstructionBudget));
+    }
+    Pico8Machine machine;
+    machine.instruction_budget_ = instruction_budget;
+    machine.memory_ = std::make_unique<LuaMemory>();
+    machine.budget_ = std::make_unique<InstructionBudget>();
+    lua_State* L = lua_newstate(limited_allocate, machine.memory_.get());
+    if (L == nullptr) return fail("cannot construct sandboxed PICO-8 Lua state: not enough memory");
+    machine.lua_.reset(L);
+    // The main thread's extra space starts undefined: attach before anything runs.
+    attach_budget(L, machine.budget_.get());
+
+    if (auto opened = open_sandboxed_libraries(L); !opened) return std::unexpected(opened.error());
+    machine.memory_->limit = kLuaMemoryLimit;
+    machine.shared_ = std::make_shared<SharedMachineState>();
+    machine.shared_->state = initial_state(cartridge, machine_seed);
+    if (auto removed = remove_unsafe_globals(L); !removed) return std::unexpected(removed.error());
+    if (auto installed = install_api(L, machine.shared_.get()); !installed) {
+        return std::unexpected(installed.error());
+    }
+
+    machine.budget_->remaining.store(instruction_budget);
+    install_count_hook(L);
+    if (auto loaded = load_program(L, cartridge); !loaded) return std::unexpected(loaded.error());
+
+    if (global_is_function(L, "_update60")) {
+        machine.callback_hz_ = 60;
+        std::lock_guard guard(machine.shared_->lock);
+        machine.shared_->state.callback_hz = 60;
+    }
+
+    machine.budget_->remaining.store(instruction_budget);
+    if (auto initialised = machine.call_callback("_init"); !initialised) return std::unexpected(initialised.error());
+    return machine;
+}
+
+Result<void> Pico8Machine::call_callback(const char* name) {
+    if (auto called = call_protected(lua_.get(), call_global_if_function, const_cast<char*>(name)); !called) {
+        return fail(std::string("PICO-8 ") + name + " failed: " + called.error().message);
+    }
+    return {};
+}
+
+Result<void> Pico8Machine::run_frame() {
+    budget_->remaining.store(instruction_budget_);
+    if (auto updated = call_callback(callback_hz_ == 60 ? "_update60" : "_update"); !updated) return updated;
+    if (auto drawn = call_callback("_draw"); !drawn) return drawn;
+    std::lock_guard guard(shared_->lock);
+    MachineState& state = shared_->state;
+    state.previous_input_mask = state.input_mask;
+    if (state.frame != std::numeric_limits<uint64_t>::max()) ++state.frame;
+    return {};
+}
+
+void Pico8Machine::set_input_mask(uint16_t mask) {
+    std::lock_guard guard(shared_->lock);
+    shared_->state.input_mask = mask;
+}
+
+uint64_t Pico8Machine::frame_counter() const {
+    std::lock_guard guard(shared_->lock);
+    return shared_->state.frame;
+}
+
+MachineState Pico8Machine::read_state() const {
+    std::lock_guard guard(shared_->lock);
+    return shared_->state;
+}
+
+std::vector<uint8_t> Pico8Machine::frame_palette_indices() const {
+    std::vector<uint8_t> pixels(kScreenPixels);
+    std::lock_guard guard(shared_->lock);
+    const MachineState& state = shared_->state;
+    for (size_t i = 0; i < kScreenPixels; ++i) {
+        uint8_t pair = state.ram[kScreenAddress + i / 2];
+        uint8_t colour = i % 2 == 0 ? pair & 0x0F : pair >> 4;
+        pixels[i] = state.display_palette[colour];
+    }
+    return pixels;
+}
+
+}  // namespace quorlet::machine

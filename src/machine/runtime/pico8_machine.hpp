@@ -1,0 +1,84 @@
+// The PICO-8 machine: a sandboxed Lua 5.4 state running one cartridge, the
+// PICO-8 API installed into it, and the MachineState that API reads and writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/error.hpp"
+#include "machine/cartridge/cartridge.hpp"
+#include "machine/runtime/budget.hpp"
+#include "machine/runtime/lua_memory.hpp"
+#include "machine/runtime/machine_state.hpp"
+
+struct lua_State;
+
+namespace quorlet::machine {
+
+inline constexpr uint64_t kMinimumInstructionBudget = 1000;
+inline constexpr size_t kScreenWidth = 128;
+inline constexpr size_t kScreenPixels = kScreenWidth * kScreenWidth;
+inline constexpr size_t kScreenAddress = 0x6000;
+
+class Pico8Machine {
+public:
+    Pico8Machine(Pico8Machine&&) noexcept = default;
+    Pico8Machine& operator=(Pico8Machine&&) noexcept = default;
+    ~Pico8Machine() = default;
+
+    // One frame: the update callback (_update60 at 60 Hz, else _update), then
+    // _draw, each called only when its global holds a function, all under one
+    // fresh instruction budget. On success the frame counter advances
+    // (saturating) and the input mask becomes the previous one; on failure
+    // neither happens: "PICO-8 {callback} failed: {error}".
+    Result<void> run_frame();
+
+    void set_input_mask(uint16_t mask);
+    uint64_t frame_counter() const;
+
+    // A copy of the whole state, taken under its lock.
+    MachineState read_state() const;
+
+    // The screen row by row from the top-left pixel, each pixel's 4-bit colour
+    // mapped through the display palette: kScreenPixels bytes.
+    std::vector<uint8_t> frame_palette_indices() const;
+
+    // 60 when the program defined _update60 when it was loaded, else 30.
+    uint32_t callback_hz() const { return callback_hz_; }
+
+    // Bytes the Lua state currently holds (at most kLuaMemoryLimit, plus a
+    // little while an error is rendered).
+    size_t lua_memory_in_use() const { return memory_->in_use; }
+
+private:
+    friend Result<Pico8Machine> create_machine(const Cartridge&, uint64_t, uint64_t);
+    friend struct Pico8MachineTestAccess;
+
+    // Closes the state with the budget spent, so that finalizers run while it
+    // closes are stopped by the count hook after their first few instructions.
+    struct LuaStateCloser {
+        void operator()(lua_State* L) const;
+    };
+
+    Pico8Machine() = default;
+    Result<void> call_callback(const char* name);
+
+    // The state refers to these by address: they live on the heap and are
+    // declared before it, so they outlive it.
+    std::unique_ptr<LuaMemory> memory_;
+    std::unique_ptr<InstructionBudget> budget_;
+    std::shared_ptr<SharedMachineState> shared_;
+    std::unique_ptr<lua_State, LuaStateCloser> lua_;
+    uint64_t instruction_budget_ = 0;
+    uint32_t callback_hz_ = 30;
+};
+
+// Builds the machine for `cartridge`: the sandboxed state, the API, the
+// translated program run once, then _init. Each failure is returned as text
+// and nothing of the machine remains.
+Result<Pico8Machine> create_machine(const Cartridge& cartridge, uint64_t machine_seed,
+                                    uint64_t instruction_budget);
+
+}  // namespace quorlet::machine
