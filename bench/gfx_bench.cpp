@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     double cls = report(b, "cls()", "cls()", n / 10);
     report(b, "line(0, 0, 127, 127)", "line(0, 0, 127, 127, 7)", n / 10);
     report(b, "line 8 pixels", "line(0, 0, 7, 3, 7)", n);
+    report(b, "line with far ends", "line(-65536, -30000, 65536, 30000, 7)", n / 10);
     report(b, "spr(1, 8, 8)", "spr(1, 8, 8)", n);
     report(b, "sspr 8x8 to 16x16", "sspr(8, 0, 8, 8, 8, 8, 16, 16)", n);
     report(b, "print('hello', 1, 2.5)", "print('hello', 1, 2.5)", 4000, 200);

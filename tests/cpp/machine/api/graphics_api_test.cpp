@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -124,6 +126,10 @@ TEST(Line, EndPointsDirectionsAndClamps) {
         {"line(2, 0, 2, 3, 7)", {{2, 0, 7}, {2, 1, 7}, {2, 2, 7}, {2, 3, 7}}},
         {"line(0, 3, 3, 0, 7)", {{0, 3, 7}, {1, 2, 7}, {2, 1, 7}, {3, 0, 7}}},
         {"line(1, 1, 2, 2)", {{1, 1, 6}, {2, 2, 6}}},
+        {"line(0, 0, 2, 1, 7)", {{0, 0, 7}, {1, 1, 7}, {2, 1, 7}}},  // a tie moves both ways
+        {"clip(1, 0, 127, 128) line(0, 0, 2, 1, 7)", {{1, 1, 7}, {2, 1, 7}}},
+        {"clip(0, 1, 128, 127) line(1, 0, 0, 2, 7)", {{0, 1, 7}, {0, 2, 7}}},
+        {"clip(0, 0, 2, 128) line(0, 0, 6, 3, 7)", {{0, 0, 7}, {1, 1, 7}}},
         {"camera(-1, 0) clip(1, 0, 2, 128) line(-5, 0, 5, 0, 7)", {{1, 0, 7}, {2, 0, 7}}},
     };
     for (const DrawCase& c : cases) expect_drawn(c);
@@ -376,6 +382,27 @@ struct Reference {
         }
     }
 
+    void plot(int64_t x, int64_t y, uint8_t c) {
+        int64_t sx = x - s.camera_x;
+        if (sx < s.clip.x) return;
+        put(sx, y - s.camera_y, c);
+    }
+
+    void line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t c) {
+        auto limit = [](int64_t v) { return std::clamp<int64_t>(v, -65536, 65536); };
+        x0 = limit(x0), y0 = limit(y0), x1 = limit(x1), y1 = limit(y1);
+        int64_t dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+        int64_t step_x = x0 < x1 ? 1 : -1, step_y = y0 < y1 ? 1 : -1, err = dx - dy;
+        int64_t x = x0, y = y0;
+        for (int n = 0; n < 262145; ++n) {
+            plot(x, y, c);
+            if (x == x1 && y == y1) break;
+            int64_t e2 = 2 * err;
+            if (e2 >= -dy) err -= dy, x += step_x;
+            if (e2 <= dx) err += dx, y += step_y;
+        }
+    }
+
     void rectfill(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t c) {
         int64_t cx = int64_t{s.clip.x} + s.camera_x, cy = int64_t{s.clip.y} + s.camera_y;
         for (int64_t y = std::max(std::min(y0, y1), cy); y <= std::min(std::max(y0, y1), cy + s.clip.height - 1); ++y) {
@@ -414,6 +441,48 @@ TEST(Sprites, RandomBlitsAndFillsMatchThePixelByPixelRule) {
         ASSERT_EQ(h.run(code), "") << code;
         ref.blit(sx, sy, sw, sh, dx, dy, dw, dh, fx, fy);
         ref.rectfill(x0, y0, x1, y1, static_cast<uint8_t>(c));
+        ASSERT_TRUE(std::equal(s.ram.begin(), s.ram.end(), expected.ram.begin())) << code;
+    }
+}
+
+TEST(Line, RandomLinesMatchTheStepByStepWalk) {
+    // The real walk starts and stops where the window begins and ends; the
+    // reference walks every step.
+    std::mt19937 random(7);
+    auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(random); };
+    auto coordinate = [&] {
+        switch (pick(0, 4)) {
+        case 0: return pick(INT32_MIN, INT32_MAX);
+        case 1: return pick(-70000, 70000);
+        case 2: return pick(-10, 20);
+        default: return pick(-60, 190);
+        }
+    };
+    for (int round = 0; round < 2000; ++round) {
+        ApiHarness h;
+        MachineState& s = h.state();
+        s.camera_x = static_cast<int32_t>(pick(-40, 40)), s.camera_y = static_cast<int32_t>(pick(-40, 40));
+        if (pick(0, 2) == 0) s.camera_x = s.camera_y = 0;
+        if (pick(0, 1)) {
+            s.clip = ClipRect{static_cast<int32_t>(pick(-20, 20)), static_cast<int32_t>(pick(-20, 20)),
+                              static_cast<int32_t>(pick(0, 128)), static_cast<int32_t>(pick(0, 128))};
+        }
+        MachineState expected = s;
+        Reference ref{expected};
+        int64_t x0 = coordinate(), y0 = coordinate(), x1 = coordinate(), y1 = coordinate();
+        if (round % 2 == 0) {  // short lines starting before a nearby clip edge: every rounding case
+            x0 = pick(-5, 25), y0 = pick(-5, 25), x1 = pick(-5, 25), y1 = pick(-5, 25);
+            s.clip = ClipRect{static_cast<int32_t>(pick(0, 10)), static_cast<int32_t>(pick(0, 10)), 128, 128};
+            s.camera_x = s.camera_y = 0;
+            expected = s;
+        }
+        if (pick(0, 5) == 0) x1 = x0;
+        if (pick(0, 5) == 0) y1 = y0;
+        uint8_t c = static_cast<uint8_t>(pick(1, 15));
+        std::string code = "line(" + std::to_string(x0) + "," + std::to_string(y0) + "," + std::to_string(x1) + "," +
+                           std::to_string(y1) + "," + std::to_string(c) + ")";
+        ASSERT_EQ(h.run(code), "") << code;
+        ref.line(x0, y0, x1, y1, c);
         ASSERT_TRUE(std::equal(s.ram.begin(), s.ram.end(), expected.ram.begin())) << code;
     }
 }
