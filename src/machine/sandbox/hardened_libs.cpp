@@ -1,9 +1,62 @@
-// Placeholder until the hardened library functions land: the libraries stay
-// as Lua opened them.
 #include "machine/sandbox/hardened_libs.hpp"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include "machine/sandbox/hardened_functions.hpp"
 
 namespace quorlet::machine {
 
-void install_hardened_libraries(lua_State*) {}
+namespace {
+
+constexpr luaL_Reg kStringFunctions[] = {
+    {"find", hardened_find}, {"gmatch", hardened_gmatch}, {"gsub", hardened_gsub},
+    {"match", hardened_match}, {"rep", hardened_rep}, {nullptr, nullptr},
+};
+
+constexpr luaL_Reg kTableFunctions[] = {
+    {"concat", hardened_concat}, {"insert", hardened_insert}, {"move", hardened_move},
+    {"remove", hardened_remove}, {"sort", hardened_sort},     {"unpack", hardened_unpack},
+    {nullptr, nullptr},
+};
+
+constexpr luaL_Reg kBaseFunctions[] = {
+    {"setmetatable", hardened_setmetatable},
+    {nullptr, nullptr},
+};
+
+// Replaces the functions in the opened library `name` (its table in the
+// loaded-modules registry, which is also its global); true if it was open.
+bool replace_in_library(lua_State* L, const char* name, const luaL_Reg* functions) {
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    bool open = lua_getfield(L, -1, name) == LUA_TTABLE;
+    if (open) luaL_setfuncs(L, functions, 0);
+    lua_pop(L, 2);
+    return open;
+}
+
+// Strings find their methods through their metatable's __index, which Lua
+// sets to the string table itself; a different table gets the replacements
+// too, so that ("x"):rep(n) cannot reach the original.
+void replace_in_string_methods(lua_State* L) {
+    lua_pushliteral(L, "");
+    if (!lua_getmetatable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    if (lua_getfield(L, -1, "__index") == LUA_TTABLE) luaL_setfuncs(L, kStringFunctions, 0);
+    lua_pop(L, 3);
+}
+
+}  // namespace
+
+void install_hardened_libraries(lua_State* L) {
+    replace_in_library(L, LUA_GNAME, kBaseFunctions);
+    replace_in_library(L, LUA_TABLIBNAME, kTableFunctions);
+    if (replace_in_library(L, LUA_STRLIBNAME, kStringFunctions)) replace_in_string_methods(L);
+}
 
 }  // namespace quorlet::machine
