@@ -45,7 +45,12 @@ void JsonWriter::newline_and_indent(std::size_t depth) {
 void JsonWriter::before_value() {
     if (frames_.empty()) return;
     Frame& frame = frames_.back();
-    if (frame.object) return;  // key() has already placed the separator
+    if (frame.object) {
+        // key() has already placed the separator.
+        if (!frame.key_pending) latch(Fault::conversion, "object member without a key");
+        frame.key_pending = false;
+        return;
+    }
     if (style_ != JsonStyle::cbor) {
         if (frame.count > 0) out_->push_back(',');
         if (style_ == JsonStyle::pretty) newline_and_indent(frames_.size());
@@ -151,7 +156,7 @@ void JsonWriter::open_container(bool object) {
     } else {
         out_->push_back(object ? '{' : '[');
     }
-    frames_.push_back(Frame{object, 0, members_.size(), keys_.size(), head_offset});
+    frames_.push_back(Frame{object, false, 0, members_.size(), keys_.size(), head_offset});
 }
 
 void JsonWriter::close_cbor_container(const Frame& frame) {
@@ -186,6 +191,8 @@ void JsonWriter::key(std::string_view name) {
         return;
     }
     Frame& frame = frames_.back();
+    if (frame.key_pending) latch(Fault::conversion, "object key without a value");
+    frame.key_pending = true;
     ++frame.count;
     if (style_ == JsonStyle::cbor) {
         write_escaped(name, Fault::key);
@@ -211,6 +218,7 @@ void JsonWriter::end_object() {
     }
     Frame frame = frames_.back();
     frames_.pop_back();
+    if (frame.key_pending) latch(Fault::conversion, "object key without a value");
     if (style_ == JsonStyle::cbor) {
         close_cbor_container(frame);
         return;
@@ -300,14 +308,20 @@ void JsonWriter::latch(Fault fault, std::string reason) {
 }
 
 Result<void> JsonWriter::status() const {
+    Fault fault = fault_;
+    std::string reason = fault_reason_;
+    if (fault == Fault::none && !frames_.empty()) {
+        fault = Fault::conversion;
+        reason = "a container was left open";
+    }
     const char* form = "JSON";
     if (style_ == JsonStyle::canonical) form = "canonical JSON";
     if (style_ == JsonStyle::cbor) form = "CBOR";
-    switch (fault_) {
+    switch (fault) {
         case Fault::none: return {};
-        case Fault::conversion: return fail(std::string("cannot convert value to ") + form + ": " + fault_reason_);
-        case Fault::string: return fail(std::string("cannot encode ") + form + " string: " + fault_reason_);
-        case Fault::key: return fail(std::string("cannot encode ") + form + " key: " + fault_reason_);
+        case Fault::conversion: return fail(std::string("cannot convert value to ") + form + ": " + reason);
+        case Fault::string: return fail(std::string("cannot encode ") + form + " string: " + reason);
+        case Fault::key: return fail(std::string("cannot encode ") + form + " key: " + reason);
     }
     return {};
 }

@@ -92,7 +92,9 @@ public:
     // (canonical) JSON: {reason}".
     void refuse(std::string reason);
 
-    // The first fault, worded for this writer's style, or success.
+    // After the last value: the first fault, worded for this writer's style, or
+    // success. Misuse by a hook (a value without a key, a container left open)
+    // is reported as a conversion fault too.
     Result<void> status() const;
 
     JsonStyle style() const { return style_; }
@@ -102,6 +104,7 @@ private:
 
     struct Frame {
         bool object = false;
+        bool key_pending = false;      // object: a key waits for its value
         std::uint32_t count = 0;
         std::size_t first_member = 0;  // canonical: index into members_
         std::size_t keys_begin = 0;    // canonical: offset into keys_

@@ -148,3 +148,36 @@ TEST(JsonWriter, WritesByteVectorsAsIntegerArrays) {
 
 }  // namespace
 }  // namespace quorlet
+
+namespace quorlet {
+namespace {
+
+// Hooks that misuse the writer, as a record written in a hurry might.
+struct ValueWithoutKey {};
+void write_json(JsonWriter& out, const ValueWithoutKey&) {
+    out.begin_object();
+    out.unsigned_integer(1);
+    out.end_object();
+}
+struct KeyWithoutValue {};
+void write_json(JsonWriter& out, const KeyWithoutValue&) {
+    out.begin_object();
+    out.key("a");
+    out.end_object();
+}
+struct LeftOpen {};
+void write_json(JsonWriter& out, const LeftOpen&) { out.begin_array(); }
+struct Refused {};
+void write_json(JsonWriter& out, const Refused&) { out.refuse("no JSON form for this"); }
+
+TEST(JsonWriter, ReportsHooksThatMisuseIt) {
+    EXPECT_EQ(compact_json(ValueWithoutKey{}).error().message,
+              "cannot convert value to JSON: object member without a key");
+    EXPECT_EQ(canonical_json(KeyWithoutValue{}).error().message,
+              "cannot convert value to canonical JSON: object key without a value");
+    EXPECT_EQ(record_cbor(LeftOpen{}).error().message, "cannot convert value to CBOR: a container was left open");
+    EXPECT_EQ(canonical_json(Refused{}).error().message, "cannot convert value to canonical JSON: no JSON form for this");
+}
+
+}  // namespace
+}  // namespace quorlet
