@@ -21,7 +21,9 @@ TEST(MachineConstruction, RequiresABudgetOfAtLeastOneThousand) {
     for (const auto& c : cases) {
         auto machine = try_machine("", c.budget);
         EXPECT_EQ(machine.has_value(), c.accepted) << c.budget;
-        if (!c.accepted) EXPECT_EQ(machine.error().message, "instruction budget must be at least 1000");
+        if (!c.accepted) {
+            EXPECT_EQ(machine.error().message, "instruction budget must be at least 1000");
+        }
     }
 }
 

@@ -41,7 +41,9 @@ TEST(MachineFrames, PrefersUpdate60AndFixesTheRateAtConstruction) {
     EXPECT_EQ(global_integer(machine, "u"), 0);
     EXPECT_EQ(global_integer(machine, "u60"), 3);
     EXPECT_EQ(global_integer(machine, "d"), 3);
-    if (global_type(machine, "time") == LUA_TFUNCTION) EXPECT_DOUBLE_EQ(global_number(machine, "seen"), 2.0 / 60.0);
+    if (global_type(machine, "time") == LUA_TFUNCTION) {
+        EXPECT_DOUBLE_EQ(global_number(machine, "seen"), 2.0 / 60.0);
+    }
 }
 
 TEST(MachineFrames, IgnoresUpdate60DefinedAfterLoading) {
