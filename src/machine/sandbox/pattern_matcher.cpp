@@ -150,7 +150,7 @@ const char* match_back_reference(PatternMatcher* m, const char* s, char digit) {
     ptrdiff_t length = m->captures[l].length;
     m->meter->tick(1);
     if (length == kCapturePosition || m->subject_end - s < length) return nullptr;
-    m->meter->tick(static_cast<uint64_t>(length));
+    m->meter->tick(static_cast<uint64_t>(length) / 8);  // memcmp: a step per eight bytes
     if (std::memcmp(m->captures[l].start, s, static_cast<size_t>(length)) != 0) return nullptr;
     return s + length;
 }

@@ -43,7 +43,10 @@ int hardened_concat(lua_State* L) {
         add_concat_element(L, &b, i);
         luaL_addlstring(&b, separator, separator_length);
     }
-    if (i == last) add_concat_element(L, &b, i);
+    if (i == last) {
+        meter.tick(1);
+        add_concat_element(L, &b, i);
+    }
     meter.finish();
     luaL_pushresult(&b);
     return 1;
@@ -145,6 +148,7 @@ int hardened_unpack(lua_State* L) {
         meter.tick(1);
         lua_geti(L, 1, first);
     }
+    meter.tick(1);
     lua_geti(L, 1, last);
     meter.finish();
     return static_cast<int>(count);

@@ -149,10 +149,10 @@ struct LuaPair {
         lua_close(stock);
         lua_close(hardened);
     }
-    // Runs `code` in both states (setup code, say), expecting success.
-    void run_in_both(std::string_view code) {
-        run_chunk(stock, code);
-        run_chunk(hardened, code);
+    // Runs setup `code` in both states; the error text if it failed.
+    std::string run_in_both(std::string_view code) {
+        std::string outcome = run_chunk(stock, code) + run_chunk(hardened, code);
+        return outcome.find("error") != std::string::npos || outcome.find("syntax") != std::string::npos ? outcome : "";
     }
 };
 

@@ -56,7 +56,7 @@ bool agree_gmatch(LuaPair& pair, const std::vector<Argument>& arguments, int& di
 
 TEST(PatternDifferential, GeneratedPatternsGiveLuasResultsAndErrors) {
     LuaPair pair;
-    pair.run_in_both(kReplacementSetup);
+    ASSERT_EQ(pair.run_in_both(kReplacementSetup), "");
     PatternGenerator generate(20240611);
     int disagreements = 0;
     int calls = 0;
