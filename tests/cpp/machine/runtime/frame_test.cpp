@@ -88,7 +88,7 @@ TEST(MachineFrames, CallsWhateverFunctionTheGlobalHoldsNow) {
 TEST(MachineFrames, AFailingUpdateEndsTheFrameBeforeDrawAndCounting) {
     Pico8Machine machine = machine_with(R"(
 u, d = 0, 0
-function _update() u = u + 1 if u == 2 then error('update broke') end end
+function _update() u = u + 1 poke(0x4300, u) if u == 2 then error('update broke') end end
 function _draw() d = d + 1 end
 )");
     machine.set_input_mask(0x0001);
@@ -103,6 +103,7 @@ function _draw() d = d + 1 end
     EXPECT_EQ(state.input_mask, 0x0203);
     EXPECT_EQ(state.previous_input_mask, 0x0001);
     EXPECT_EQ(global_integer(machine, "d"), 1);
+    EXPECT_EQ(state.ram[0x4300], 2);  // written before the failure, kept
 
     // The state stays usable: the next frame runs both callbacks again.
     run_frames(machine, 1);
