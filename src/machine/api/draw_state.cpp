@@ -11,11 +11,10 @@ extern "C" {
 #include "machine/api/arguments.hpp"
 #include "machine/api/groups.hpp"
 #include "machine/api/optional_arguments.hpp"
+#include "machine/api/screen.hpp"
 
 namespace quorlet::machine {
 namespace {
-
-inline uint8_t colour_of(int64_t c) { return static_cast<uint8_t>(static_cast<uint64_t>(c) & 0x0F); }
 
 constexpr int32_t kCoordinateMin = -32768;
 constexpr int32_t kCoordinateMax = 32767;
@@ -24,7 +23,7 @@ constexpr std::array<uint8_t, 16> kIdentityPalette{0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
 
 int api_color(lua_State* L) {
     bool given = !arg_missing(L, 1);
-    uint8_t colour = given ? colour_of(arg_i64(L, 1)) : 0;
+    uint8_t colour = given ? colour_index(arg_i64(L, 1)) : 0;
     uint8_t previous;
     {
         SharedMachineState& shared = api_state(L);
@@ -95,7 +94,7 @@ int api_pal(lua_State* L) {
             s.display_palette = kIdentityPalette;
         } else {
             auto& palette = which == 1 ? s.display_palette : s.draw_palette;
-            palette[colour_of(from)] = colour_of(to);
+            palette[colour_index(from)] = colour_index(to);
         }
     }
     return 0;
@@ -103,7 +102,7 @@ int api_pal(lua_State* L) {
 
 int api_palt(lua_State* L) {
     bool reset = arg_missing(L, 1);
-    uint8_t colour = reset ? 0 : colour_of(arg_i64(L, 1));
+    uint8_t colour = reset ? 0 : colour_index(arg_i64(L, 1));
     bool transparent = opt_bool(L, 2, true);
     {
         SharedMachineState& shared = api_state(L);

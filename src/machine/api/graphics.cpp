@@ -20,8 +20,6 @@ extern "C" {
 namespace quorlet::machine {
 namespace {
 
-inline uint8_t colour_of(int64_t c) { return static_cast<uint8_t>(static_cast<uint64_t>(c) & 0x0F); }
-
 // The pen of a drawing call: its optional colour argument, else draw_color.
 struct Pen {
     bool given;
@@ -30,7 +28,7 @@ struct Pen {
 
 Pen pen_argument(lua_State* L, int index) {
     if (arg_missing(L, index)) return Pen{false, 0};
-    return Pen{true, colour_of(arg_i64(L, index))};
+    return Pen{true, colour_index(arg_i64(L, index))};
 }
 
 uint8_t screen_colour(const MachineState& s, Pen pen) {
@@ -238,7 +236,7 @@ void draw_blit(MachineState& s, const Blit& b) {
 }
 
 int api_cls(lua_State* L) {
-    uint8_t c = colour_of(opt_i64(L, 1, 0));
+    uint8_t c = colour_index(opt_i64(L, 1, 0));
     {
         SharedMachineState& shared = api_state(L);
         std::lock_guard guard(shared.lock);

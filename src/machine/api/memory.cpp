@@ -206,7 +206,7 @@ int api_sget(lua_State* L) {
 int api_sset(lua_State* L) {
     int32_t x = arg_i32(L, 1);
     int32_t y = arg_i32(L, 2);
-    uint8_t colour = low_byte(arg_i64(L, 3)) & 0x0F;
+    uint8_t colour = colour_index(arg_i64(L, 3));
     if (on_surface(x, y)) {
         SharedMachineState& shared = api_state(L);
         std::lock_guard guard(shared.lock);

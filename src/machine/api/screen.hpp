@@ -14,6 +14,9 @@ inline constexpr uint32_t kScreenBase = 0x6000;
 inline constexpr uint32_t kScreenBytes = 0x2000;
 inline constexpr int64_t kSurfaceSize = 128;
 
+// Colour arguments count modulo 16: their low 4 bits.
+inline uint8_t colour_index(int64_t c) { return static_cast<uint8_t>(static_cast<uint64_t>(c) & 0x0F); }
+
 // Row y starts at base + y*64; even x is the low nibble of byte x/2.
 inline uint32_t pixel_address(uint32_t base, int64_t x, int64_t y) {
     return base + static_cast<uint32_t>(y) * 64 + static_cast<uint32_t>(x) / 2;
