@@ -2,7 +2,8 @@
 // figure times a Lua loop calling one function through its installed closure.
 // Prints nanoseconds per call (the bare loop's own cost included, and shown
 // alone for reference), the ratios the drawing code is held to, and the frame
-// rate of a cartridge that covers the screen with 256 sprites every frame.
+// rate of a machine running a cartridge that covers the screen with 256
+// sprites every frame.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@ extern "C" {
 
 #include "machine/api/registry.hpp"
 #include "machine/runtime/machine_state.hpp"
+#include "machine/runtime/pico8_machine.hpp"
 
 namespace {
 
@@ -90,30 +92,37 @@ double report(BenchState& b, const char* label, const std::string& body, int n, 
     return ns;
 }
 
-// Frames per second of a _draw that clears the screen and draws sprites
-// 0-255 as a 16x16 grid covering it.
-double sprite_grid_fps(BenchState& b, int frames) {
-    b.run(R"(
+// Frames per second of a whole machine running a cartridge whose _draw
+// clears the screen and draws sprites 0-255 as a 16x16 grid covering it.
+double sprite_grid_fps(int frames) {
+    quorlet::machine::Cartridge cartridge;
+    cartridge.code = R"(
         for n = 0, 255 do for y = 0, 7 do for x = 0, 7 do
-            sset((n % 16) * 8 + x, (n // 16) * 8 + y, (n + x + y) % 16)
+            sset((n % 16) * 8 + x, flr(n / 16) * 8 + y, (n + x + y) % 16)
         end end end
         function _draw()
             cls()
             for y = 0, 15 do
                 for x = 0, 15 do spr(y * 16 + x, x * 8, y * 8) end
             end
-        end)");
-    auto draw = [&] {
-        lua_getglobal(b.L, "_draw");
-        if (lua_pcall(b.L, 0, 0, 0) != LUA_OK) std::exit(1);
+        end)";
+    auto machine = quorlet::machine::create_machine(cartridge, 0, 1'000'000);
+    if (!machine) {
+        std::fprintf(stderr, "sprite cartridge failed: %s\n", machine.error().message.c_str());
+        std::exit(1);
+    }
+    auto frame = [&] {
+        if (auto ran = machine->run_frame(); !ran) {
+            std::fprintf(stderr, "sprite frame failed: %s\n", ran.error().message.c_str());
+            std::exit(1);
+        }
     };
-    for (int i = 0; i < 100; ++i) draw();
+    for (int i = 0; i < 100; ++i) frame();
     double best = 0;
     for (int r = 0; r < 3; ++r) {
-        auto start = Clock::now();
-        for (int i = 0; i < frames; ++i) draw();
-        double seconds = (Clock::now() - start) / 1e9;
-        best = std::max(best, frames / seconds);
+        double start = Clock::now();
+        for (int i = 0; i < frames; ++i) frame();
+        best = std::max(best, frames / ((Clock::now() - start) / 1e9));
     }
     return best;
 }
@@ -145,7 +154,7 @@ int main(int argc, char** argv) {
     report(b, "print('hello', 1, 2.5)", "print('hello', 1, 2.5)", 4000, 200);
     report(b, "memcpy 256 bytes", "memcpy(0x8000, 0x6000, 256)", n);
 
-    double fps = sprite_grid_fps(b, 20000);
+    double fps = sprite_grid_fps(20000);
     std::printf("\ntargets:\n");
     std::printf("  rectfill full screen / cls        %9.2f   (target <= 4)\n", fill / cls);
     std::printf("  pget(0, 0) / empty C function     %9.2f   (target <= 2; net of the loop: %.2f)\n",
