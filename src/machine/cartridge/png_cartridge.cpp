@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,37 @@ std::string colour_type_word(uint8_t colour_type) {
         case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return "Rgba";
         default: return std::to_string(colour_type);
     }
+}
+
+uint32_t big_endian32(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The artifact without its ancillary chunks (type starting with a lower-case
+// letter): text and colour profiles say nothing about the pixels, and the
+// decoder would inflate compressed ones whole, so a small file could demand
+// hundreds of megabytes. The first chunk is kept whatever it is (it must be
+// IHDR); anything after IEND is dropped; a chunk that does not fit is passed
+// on with the rest of the bytes for the decoder to report.
+std::vector<uint8_t> without_ancillary_chunks(std::span<const uint8_t> artifact) {
+    constexpr size_t kSignatureSize = 8, kChunkOverhead = 12;
+    std::vector<uint8_t> kept;
+    kept.reserve(artifact.size());
+    const size_t start = std::min(artifact.size(), kSignatureSize);
+    kept.insert(kept.end(), artifact.begin(), artifact.begin() + start);
+    size_t at = start;
+    while (artifact.size() - at >= kChunkOverhead) {
+        const uint8_t* chunk = artifact.data() + at;
+        const size_t length = big_endian32(chunk);
+        if (length > artifact.size() - at - kChunkOverhead) break;
+        const size_t size = kChunkOverhead + length;
+        const bool ancillary = (chunk[4] & 0x20) != 0;
+        if (!ancillary || at == start) kept.insert(kept.end(), chunk, chunk + size);
+        at += size;
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0) return kept;
+    }
+    kept.insert(kept.end(), artifact.begin() + at, artifact.end());
+    return kept;
 }
 
 PngContext open_png(std::span<const uint8_t> artifact) {
@@ -106,7 +138,8 @@ bool digest_matches(std::span<const uint8_t> payload) {
 
 std::expected<std::vector<uint8_t>, CartridgeError> extract_png_payload(
     std::span<const uint8_t> artifact) {
-    const PngContext context = open_png(artifact);
+    const std::vector<uint8_t> png = without_ancillary_chunks(artifact);
+    const PngContext context = open_png(png);
     if (!context) return invalid_png("could not create a PNG decoder");
     spng_ihdr header{};
     if (const int code = spng_get_ihdr(context.get(), &header); code != 0)

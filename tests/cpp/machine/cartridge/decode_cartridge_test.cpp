@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fixtures.hpp"
@@ -22,7 +23,7 @@ std::vector<uint8_t> padded(std::vector<uint8_t> bytes, size_t size, uint8_t fil
 std::vector<uint8_t> png_signature_then_garbage(size_t size) {
     std::vector<uint8_t> bytes = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     bytes.resize(size, 0);
-    std::copy_n("print(1)", 8, bytes.begin() + 0x4300);
+    if (size >= 0x4300 + 8) std::copy_n("print(1)", 8, bytes.begin() + 0x4300);
     return bytes;
 }
 

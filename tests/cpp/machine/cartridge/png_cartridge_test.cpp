@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -140,6 +141,39 @@ TEST(PngCartridge, DamagedImageDataIsADecoderError) {
         ASSERT_FALSE(cartridge.has_value()) << at;
         EXPECT_EQ(cartridge.error().message(), "invalid .p8.png cartridge: invalid chunk checksum");
     }
+}
+
+// A chunk with its length and checksum, placed right after IHDR (8 + 25 bytes).
+std::vector<uint8_t> with_chunk_after_header(std::vector<uint8_t> png, std::string_view type,
+                                             std::string_view data) {
+    std::vector<uint8_t> chunk(4, 0);
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i) chunk[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    chunk.insert(chunk.end(), type.begin(), type.end());
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4)));
+    for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+}
+
+// Ancillary chunks never reach the decoder: a compressed text chunk could
+// expand a thousandfold. A duplicate gAMA, which the decoder would refuse,
+// shows they are not read.
+TEST(PngCartridge, AncillaryChunksAreNotRead) {
+    const auto png = png_cartridge(payload_with_program("x=1"));
+    const std::string gamma("\x00\x00\xB1\x8F", 4);
+    const auto doubled = with_chunk_after_header(with_chunk_after_header(png, "gAMA", gamma), "gAMA", gamma);
+    const auto cartridge = decode_png_cartridge(doubled);
+    ASSERT_TRUE(cartridge.has_value()) << cartridge.error().message();
+    EXPECT_EQ(cartridge->code, "x=1");
+}
+
+TEST(PngCartridge, UnknownCriticalChunkIsRefused) {
+    const auto png = with_chunk_after_header(png_cartridge(payload_with_program("x=1")), "QRLT", "x");
+    const auto cartridge = decode_png_cartridge(png);
+    ASSERT_FALSE(cartridge.has_value());
+    EXPECT_EQ(cartridge.error().kind, CartridgeError::Kind::InvalidPng);
 }
 
 }  // namespace
