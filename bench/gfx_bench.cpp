@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int n = 2'000'000;
+    // A sheet with every colour, one in sixteen pixels transparent.
+    b.run("for y = 0, 127 do for x = 0, 127 do sset(x, y, (x + y) % 16) end end");
     std::printf("per call (Lua loop included):\n");
     double loop = report(b, "empty loop", "", n);
     double noop = report(b, "noop(0, 0) [empty C function]", "noop(0, 0)", n);
