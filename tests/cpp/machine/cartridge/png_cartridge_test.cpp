@@ -158,13 +158,12 @@ std::vector<uint8_t> with_chunk_after_header(std::vector<uint8_t> png, std::stri
 }
 
 // Ancillary chunks never reach the decoder: a compressed text chunk could
-// expand a thousandfold. A duplicate gAMA, which the decoder would refuse,
-// shows they are not read.
+// expand a thousandfold. 1500 text chunks, past the decoder's own chunk limit,
+// show they are not read.
 TEST(PngCartridge, AncillaryChunksAreNotRead) {
-    const auto png = png_cartridge(payload_with_program("x=1"));
-    const std::string gamma("\x00\x00\xB1\x8F", 4);
-    const auto doubled = with_chunk_after_header(with_chunk_after_header(png, "gAMA", gamma), "gAMA", gamma);
-    const auto cartridge = decode_png_cartridge(doubled);
+    auto png = png_cartridge(payload_with_program("x=1"));
+    for (int i = 0; i < 1500; ++i) png = with_chunk_after_header(std::move(png), "tEXt", std::string("k\0v", 3));
+    const auto cartridge = decode_png_cartridge(png);
     ASSERT_TRUE(cartridge.has_value()) << cartridge.error().message();
     EXPECT_EQ(cartridge->code, "x=1");
 }
