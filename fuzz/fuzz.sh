@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang 19 (libFuzzer, ASan, UBSan) and runs one.
+#   fuzz/fuzz.sh                          build only
+#   fuzz/fuzz.sh TARGET SECONDS [ARGS]    build, then run TARGET for SECONDS
+# Targets: decode_cartridge (seeded with the shared cartridges when present)
+# and decompress (the two code decompressors on their own). Corpora live in
+# fuzz/corpus/TARGET/, crash files in fuzz/artifacts/ (both ignored by git).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=build-fuzz
+mkdir -p "$out" fuzz/artifacts
+
+flags=(-std=c++23 -O1 -g -fno-omit-frame-pointer
+       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+       -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION -Isrc)
+clang++-19 "${flags[@]}" fuzz/decode_cartridge_fuzzer.cpp src/machine/cartridge/*.cpp \
+  src/decompress/*.cpp $(pkg-config --cflags --libs spng libcrypto) \
+  -o "$out/decode_cartridge_fuzzer"
+clang++-19 "${flags[@]}" fuzz/decompress_fuzzer.cpp src/decompress/*.cpp \
+  -o "$out/decompress_fuzzer"
+echo "built $out/decode_cartridge_fuzzer $out/decompress_fuzzer"
+
+[ $# -ge 2 ] || exit 0
+target=$1
+seconds=$2
+shift 2
+corpus=fuzz/corpus/$target
+mkdir -p "$corpus"
+options=(-max_len=131072)
+if [ "$target" = decode_cartridge ]; then
+  shared=${QUORLET_SHARED_DIR:-../shared}
+  if [ -d "$shared/carts" ]; then
+    find "$shared/carts" -type f ! -name '*.md' ! -name '*.tsv' -exec cp -n {} "$corpus/" \;
+  fi
+  options+=(-dict="$root/fuzz/cartridge.dict")
+else
+  options=(-max_len=16384)
+fi
+
+# With -jobs, libFuzzer writes its log (fuzz-0.log) to the working directory.
+cd "$out"
+exec "./${target}_fuzzer" "$root/$corpus" "${options[@]}" -rss_limit_mb=2048 -timeout=10 \
+  -jobs=1 -workers=1 -max_total_time="$seconds" -print_final_stats=1 \
+  -artifact_prefix="$root/fuzz/artifacts/" "$@"
