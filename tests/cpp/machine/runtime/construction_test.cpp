@@ -118,6 +118,10 @@ TEST(MachineConstruction, ReportsProgramFailuresAsLoadFailures) {
         EXPECT_TRUE(starts_with(machine.error().message, c.expected_start)) << machine.error().message;
         EXPECT_TRUE(contains(machine.error().message, c.expected_part)) << machine.error().message;
     }
+    // Nesting deep enough to exhaust the parser's C stack allowance.
+    auto nested = try_machine("x = " + std::string(100000, '(') + "1" + std::string(100000, ')'));
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(nested.error().message, "PICO-8 Lua load failed: C stack overflow");
 }
 
 TEST(MachineConstruction, RunsInitOnceUnderAFreshBudget) {
