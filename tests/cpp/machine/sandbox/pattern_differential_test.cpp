@@ -61,11 +61,11 @@ TEST(PatternDifferential, GeneratedPatternsGiveLuasResultsAndErrors) {
     int disagreements = 0;
     int calls = 0;
     int errors = 0;
-    constexpr int kPatterns = 6000;
+    constexpr int kPatterns = 10000;
     for (int i = 0; i < kPatterns; ++i) {
         std::string pattern = generate.pattern();
         for (int j = 0; j < 4; ++j) {
-            std::string subject = generate.subject();
+            std::string subject = j % 2 == 0 ? generate.subject() : generate.subject_like(pattern);
             int64_t init = generate.below(static_cast<int>(subject.size()) + 7) - 3;
             if (generate.chance(10)) init = -init - 2;
             std::vector<std::vector<Argument>> find_calls = {

@@ -33,6 +33,20 @@ public:
         return s;
     }
 
+    // A subject made from the pattern's own characters, so that patterns
+    // with several items match (and capture) often.
+    std::string subject_like(std::string_view pattern) {
+        std::string s;
+        for (char c : pattern) {
+            if (chance(10)) s += pick("abc ()x");
+            bool magic = std::string_view("^$*+-?.%[]()").find(c) != std::string_view::npos;
+            if (magic && chance(60)) continue;
+            int copies = 1 + (chance(30) ? below(3) : 0);
+            for (int i = 0; i < copies; ++i) s += c;
+        }
+        return s;
+    }
+
     std::string pattern() {
         std::string p;
         if (chance(15)) p += '^';
@@ -116,8 +130,12 @@ private:
                 append_set(p);
                 break;
             case 3:
-                p += '%';
-                p += pick("0123");
+                if (open > 0 || chance(20)) {
+                    p += '%';
+                    p += chance(10) ? pick("03") : pick("112");
+                } else {
+                    p += "(%a+)";
+                }
                 break;
             default:
                 append_class(p);
