@@ -34,7 +34,9 @@ struct InstructionBudget {
 };
 
 // The budget of the machine that owns `L`, kept in the state's extra space (new
-// threads inherit it). Null until attached: a plain state is never charged.
+// threads inherit it). Lua leaves the main thread's extra space uninitialised:
+// whoever creates a state attaches a budget, or nullptr for a state that is
+// never charged, before any library function runs.
 void attach_budget(lua_State* L, InstructionBudget* budget);
 InstructionBudget* budget_of(lua_State* L);
 
