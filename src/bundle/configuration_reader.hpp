@@ -1,0 +1,25 @@
+// Reading the PICO-8 fields out of a prepared configuration, in which the
+// framework has already applied the defaults and bounds of the contract.
+#pragma once
+
+#include <cstdint>
+
+#include "core/error.hpp"
+#include "core/structured_value.hpp"
+
+namespace quorlet::bundle {
+
+struct Pico8Configuration {
+    std::uint32_t cycles_per_frame = 1;
+    std::uint64_t instruction_budget = 0;
+    std::uint64_t machine_seed = 0;
+
+    friend bool operator==(const Pico8Configuration&, const Pico8Configuration&) = default;
+};
+
+// The value must be a map; `cycles_per_frame` is read and must be 1 before the
+// other two fields are read. Unsigned and non-negative signed integers are
+// accepted alike.
+Result<Pico8Configuration> read_configuration(const StructuredValue& value);
+
+}  // namespace quorlet::bundle

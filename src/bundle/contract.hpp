@@ -1,0 +1,74 @@
+// The PICO-8 machine contract: the constant description of the machine that
+// every run is checked against (identity and versions, accepted artifacts,
+// configuration fields, the sixteen button inputs, the empty limit catalog and
+// the normalizer's capabilities).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/artifact_identity.hpp"
+#include "core/configuration_schema.hpp"
+#include "core/error.hpp"
+#include "core/execution_limit_catalog.hpp"
+#include "core/input_catalog.hpp"
+#include "core/machine_identity.hpp"
+#include "core/prepared_run.hpp"
+#include "core/schema.hpp"
+
+namespace quorlet::bundle {
+
+inline constexpr std::string_view pico8_machine_id = "pico8";
+inline constexpr std::size_t button_count = 16;
+
+struct MachineContract {
+    SchemaRef schema;  // "quorlet.machine_contract" 1.0.0
+    std::string machine_id;
+    std::string display_name;
+    std::string bundle_version;
+    std::string machine_version;
+    std::string emulator_version;
+    std::vector<std::string> cartridge_formats;
+    std::string reset_semantics;
+    std::string boot_semantics;
+    std::string step_semantics;
+    std::string state_description;
+    SchemaRef instruction_schema;
+    SchemaRef state_schema;
+    SchemaRef native_event_schema;
+    SchemaRef frame_coordinate_schema;
+    SchemaRef step_coordinate_schema;
+    ConfigurationSchema configuration_schema;
+    InputCatalog input_catalog;
+    ArtifactDeclaration artifact;
+    ExecutionLimitCatalog limit_catalog;
+};
+
+// Builds the contract, checking each of its identifiers under the label that
+// names it. The data is constant, so a failure here is a programming error.
+Result<MachineContract> build_contract();
+
+// The contract built once per process (thread-safe); callers keep the
+// reference for as long as they like.
+const Result<MachineContract>& contract();
+
+MachineIdentity machine_identity(const MachineContract& contract);
+
+// What the framework's run preparation needs from the contract, borrowed from it.
+RunContract run_contract(const MachineContract& contract, const MachineIdentity& identity);
+
+// Why an input ID names no button: it has no segment at all (the empty ID), or
+// its last segment does not start with a hexadecimal digit.
+enum class ButtonIdFault : std::uint8_t { no_segment, not_a_button };
+
+// The button index 0-15 of an input ID, read from the first character of its
+// last "."-separated segment (one trailing "." ignored). "pico8.button.a" is 10.
+std::expected<std::uint8_t, ButtonIdFault> button_index(std::string_view input_id);
+
+// "pico8.button.{x}", x the index as one lower-case hexadecimal digit.
+std::string button_input_id(std::uint8_t index);
+
+}  // namespace quorlet::bundle

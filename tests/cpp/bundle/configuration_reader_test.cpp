@@ -1,0 +1,82 @@
+// Reading cycles_per_frame, instruction_budget and machine_seed out of a
+// configuration value.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "bundle/configuration_reader.hpp"
+#include "bundle/contract.hpp"
+#include "core/configuration.hpp"
+
+namespace quorlet::bundle {
+namespace {
+
+StructuredValue u(std::uint64_t value) { return StructuredValue::unsigned_integer(value); }
+StructuredValue s(std::int64_t value) { return StructuredValue::signed_integer(value); }
+
+StructuredValue configuration(StructuredValue cycles, StructuredValue budget, StructuredValue seed) {
+    StructuredMap map;
+    if (!cycles.is_null()) map.insert_or_assign("cycles_per_frame", std::move(cycles));
+    if (!budget.is_null()) map.insert_or_assign("instruction_budget", std::move(budget));
+    if (!seed.is_null()) map.insert_or_assign("machine_seed", std::move(seed));
+    return StructuredValue::map(std::move(map));
+}
+
+TEST(ConfigurationReader, ReadsTheDefaults) {
+    const auto& pico8 = contract();
+    ASSERT_TRUE(pico8.has_value());
+    auto defaults = default_configuration(pico8->configuration_schema);
+    ASSERT_TRUE(defaults.has_value());
+    auto prepared = prepare_configuration(*defaults, pico8->configuration_schema);
+    ASSERT_TRUE(prepared.has_value());
+    auto read = read_configuration(prepared->value);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    EXPECT_EQ(*read, (Pico8Configuration{1, 500000, 0}));
+}
+
+TEST(ConfigurationReader, Cases) {
+    struct Case {
+        const char* name;
+        StructuredValue value;
+        std::optional<Pico8Configuration> read;
+        std::string message;
+    };
+    const StructuredValue absent;
+    const Case cases[] = {
+        {"unsigned", configuration(u(1), u(1000), u(7)), Pico8Configuration{1, 1000, 7}, ""},
+        {"signed non-negative", configuration(s(1), s(2000), s(5)), Pico8Configuration{1, 2000, 5}, ""},
+        {"largest seed", configuration(u(1), u(1000), u(UINT64_MAX)), Pico8Configuration{1, 1000, UINT64_MAX}, ""},
+        {"not a map", StructuredValue::array({}), std::nullopt, "PICO-8 machine configuration must be a map"},
+        {"cycles absent", configuration(absent, u(1000), u(0)), std::nullopt,
+         "PICO-8 configuration field cycles_per_frame must be an integer"},
+        {"cycles a float", configuration(StructuredValue::floating(1.0), u(1000), u(0)), std::nullopt,
+         "PICO-8 configuration field cycles_per_frame must be an integer"},
+        {"cycles negative", configuration(s(-1), u(1000), u(0)), std::nullopt,
+         "PICO-8 configuration field cycles_per_frame must be non-negative"},
+        {"cycles two, before the other fields", configuration(u(2), StructuredValue::text("x"), s(-1)), std::nullopt,
+         "PICO-8 requires cycles_per_frame=1"},
+        {"budget text", configuration(u(1), StructuredValue::text("1000"), s(-1)), std::nullopt,
+         "PICO-8 configuration field instruction_budget must be an integer"},
+        {"budget absent", configuration(u(1), absent, u(0)), std::nullopt,
+         "PICO-8 configuration field instruction_budget must be an integer"},
+        {"seed negative", configuration(u(1), u(1000), s(-1)), std::nullopt,
+         "PICO-8 configuration field machine_seed must be non-negative"},
+        {"seed a bool", configuration(u(1), u(1000), StructuredValue::boolean(true)), std::nullopt,
+         "PICO-8 configuration field machine_seed must be an integer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = read_configuration(c.value);
+        if (c.read) {
+            ASSERT_TRUE(read.has_value()) << read.error().message;
+            EXPECT_EQ(*read, *c.read);
+        } else {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error().message, c.message);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorlet::bundle
