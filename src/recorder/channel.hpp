@@ -1,0 +1,80 @@
+// The six recorder channels. A channel's index orders everything in the
+// recorder: statistics, receipts, the directory listing. These are not the
+// budget layer's channels, which are seven and ordered differently.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace quorlet {
+class JsonValue;
+class JsonWriter;
+}  // namespace quorlet
+
+namespace quorlet::recorder {
+
+enum class RecorderChannel : std::uint8_t {
+    normalized_events,
+    native_evidence,
+    input_value_evidence,
+    frames,
+    snapshots,
+    capability_outputs,
+};
+
+inline constexpr std::size_t recorder_channel_count = 6;
+
+inline constexpr std::array<RecorderChannel, recorder_channel_count> all_recorder_channels = {
+    RecorderChannel::normalized_events, RecorderChannel::native_evidence, RecorderChannel::input_value_evidence,
+    RecorderChannel::frames,            RecorderChannel::snapshots,       RecorderChannel::capability_outputs};
+
+// Used in JSON (manifests, receipts) and in segment headers.
+inline constexpr std::array<std::string_view, recorder_channel_count> recorder_channel_names = {
+    "normalized_events", "native_evidence", "input_value_evidence", "frames", "snapshots", "capability_outputs"};
+
+// The channel's sub-directory of a run directory.
+inline constexpr std::array<std::string_view, recorder_channel_count> recorder_channel_directories = {
+    "normalized", "native", "input-values", "frames", "snapshots", "capabilities"};
+
+// How messages name a channel.
+inline constexpr std::array<std::string_view, recorder_channel_count> recorder_channel_display_names = {
+    "NormalizedEvents", "NativeEvidence", "InputValueEvidence", "Frames", "Snapshots", "CapabilityOutputs"};
+
+// The variant name that wraps a channel's payload in a recorded record.
+inline constexpr std::array<std::string_view, recorder_channel_count> recorded_record_variant_names = {
+    "NormalizedEvent", "NativeEvidence", "InputValueEvidence", "Frame", "Snapshot", "CapabilityOutput"};
+
+constexpr std::size_t channel_index(RecorderChannel channel) { return static_cast<std::size_t>(channel); }
+
+constexpr std::string_view channel_name(RecorderChannel channel) {
+    return recorder_channel_names[channel_index(channel)];
+}
+constexpr std::string_view channel_directory(RecorderChannel channel) {
+    return recorder_channel_directories[channel_index(channel)];
+}
+constexpr std::string_view channel_display_name(RecorderChannel channel) {
+    return recorder_channel_display_names[channel_index(channel)];
+}
+constexpr std::string_view record_variant_name(RecorderChannel channel) {
+    return recorded_record_variant_names[channel_index(channel)];
+}
+
+// Normalized events, native evidence, frames and snapshots carry the run's
+// emission sequence number; input values and capability outputs carry none.
+constexpr bool is_sequenced(RecorderChannel channel) {
+    return channel != RecorderChannel::input_value_evidence && channel != RecorderChannel::capability_outputs;
+}
+
+// The channel that records an emission of kind `kind_code` (1 event, 2 native
+// evidence, 3 input value, 4 frame, 5 snapshot); no channel for the others.
+std::optional<RecorderChannel> channel_for_emission_kind(std::uint8_t kind_code);
+
+void write_json(JsonWriter& out, RecorderChannel channel);
+Result<void> read_json(const JsonValue& json, RecorderChannel& out);
+
+}  // namespace quorlet::recorder
