@@ -1,6 +1,7 @@
 #include "bundle/contract.hpp"
 
 #include <utility>
+#include <variant>
 
 #include "core/identifier.hpp"
 #include "core/input_coordinate.hpp"
@@ -66,11 +67,50 @@ Result<InputCatalog> input_catalog() {
     return catalog;
 }
 
+Result<CapabilityDeclaration> capability(std::string_view id, std::vector<CapabilityDependency> dependencies) {
+    if (auto checked = check_canonical_identifier("static PICO-8 capability ID", id); !checked) {
+        return std::unexpected(checked.error());
+    }
+    for (const CapabilityDependency& dependency : dependencies) {
+        const auto* evidence = std::get_if<InputValueEvidenceDependency>(&dependency);
+        if (evidence == nullptr) continue;
+        for (const InputValueSelector& selector : evidence->selectors) {
+            if (selector.kind != InputValueSelectorKind::schema_family) continue;
+            if (auto checked = check_canonical_identifier("static PICO-8 input family", selector.value); !checked) {
+                return std::unexpected(checked.error());
+            }
+        }
+    }
+    return CapabilityDeclaration{std::string(id), "json.object", std::move(dependencies)};
+}
+
 }  // namespace
+
+Result<NormalizerCatalog> build_normalizer_catalog() {
+    NormalizerCatalog catalog{normalizer_catalog_schema_version, "pico8.normalizer", "0.1.1", {}};
+    Result<CapabilityDeclaration> declarations[] = {
+        capability("pico8.execution_summary",
+                   {NativeEvidenceDependency{"pico8.native_event"},
+                    NativeEventKindsDependency{{"pico8.execution_summary"}}}),
+        capability("pico8.visual.motifs",
+                   {NormalizedEventsDependency{}, NormalizedEventKindsDependency{{"frame_completed"}},
+                    FramesDependency{RequiredFrameCapture::hashes}}),
+        capability("pico8.input_summary",
+                   {InputValueEvidenceDependency{
+                       {InputValueSelector{InputValueSelectorKind::schema_family, "quorlet.input.digital-key"}}}}),
+    };
+    for (auto& declaration : declarations) {
+        if (!declaration) return std::unexpected(std::move(declaration.error()));
+        catalog.capabilities.push_back(std::move(*declaration));
+    }
+    return catalog;
+}
 
 Result<MachineContract> build_contract() {
     auto inputs = input_catalog();
     if (!inputs) return std::unexpected(std::move(inputs.error()));
+    auto normalizers = build_normalizer_catalog();
+    if (!normalizers) return std::unexpected(std::move(normalizers.error()));
     return MachineContract{
         .schema = schema("quorlet.machine_contract"),
         .machine_id = std::string(pico8_machine_id),
@@ -92,6 +132,7 @@ Result<MachineContract> build_contract() {
         .input_catalog = std::move(*inputs),
         .artifact = ArtifactDeclaration{schema("pico8.artifact.cartridge"), "pico8-cartridge", 1, 4194304, 1},
         .limit_catalog = ExecutionLimitCatalog{},
+        .normalizer_catalog = std::move(*normalizers),
     };
 }
 

@@ -16,6 +16,7 @@
 #include "core/execution_limit_catalog.hpp"
 #include "core/input_catalog.hpp"
 #include "core/machine_identity.hpp"
+#include "core/normalizer_catalog.hpp"
 #include "core/prepared_run.hpp"
 #include "core/schema.hpp"
 
@@ -45,11 +46,16 @@ struct MachineContract {
     InputCatalog input_catalog;
     ArtifactDeclaration artifact;
     ExecutionLimitCatalog limit_catalog;
+    NormalizerCatalog normalizer_catalog;
 };
 
 // Builds the contract, checking each of its identifiers under the label that
 // names it. The data is constant, so a failure here is a programming error.
 Result<MachineContract> build_contract();
+
+// The normalizer's three capabilities and what each needs, its identifiers
+// checked while it is built.
+Result<NormalizerCatalog> build_normalizer_catalog();
 
 // The contract built once per process (thread-safe); callers keep the
 // reference for as long as they like.

@@ -139,6 +139,28 @@ TEST(Contract, SixteenButtons) {
     EXPECT_TRUE(interface->live_inputs.empty());
 }
 
+TEST(Contract, NormalizerCatalog) {
+    const NormalizerCatalog& catalog = pico8().normalizer_catalog;
+    EXPECT_EQ(catalog.schema_version, (SchemaVersion{2, 1, 0}));
+    EXPECT_EQ(catalog.normalizer_id, "pico8.normalizer");
+    EXPECT_EQ(catalog.normalizer_version, "0.1.1");
+    const std::vector<CapabilityDeclaration> expected = {
+        {"pico8.execution_summary", "json.object",
+         {NativeEvidenceDependency{"pico8.native_event"}, NativeEventKindsDependency{{"pico8.execution_summary"}}}},
+        {"pico8.visual.motifs", "json.object",
+         {NormalizedEventsDependency{}, NormalizedEventKindsDependency{{"frame_completed"}},
+          FramesDependency{RequiredFrameCapture::hashes}}},
+        {"pico8.input_summary", "json.object",
+         {InputValueEvidenceDependency{
+             {InputValueSelector{InputValueSelectorKind::schema_family, "quorlet.input.digital-key"}}}}},
+    };
+    EXPECT_EQ(catalog.capabilities, expected);
+    EXPECT_TRUE(check_normalizer_catalog(catalog).has_value());
+    auto fresh = build_normalizer_catalog();
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_EQ(*fresh, catalog);
+}
+
 TEST(Contract, ButtonIndex) {
     struct Case {
         const char* id;
