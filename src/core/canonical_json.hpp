@@ -52,6 +52,15 @@ public:
         return write(record, JsonStyle::canonical);
     }
 
+    // The compact JSON of `record` (members in the order written), which is
+    // exactly as long as its canonical JSON; faults are worded as canonical JSON
+    // faults. Lets the emission path measure a record and keep its text for the
+    // sinks in one pass. The view is valid until the next call.
+    template <class T>
+    Result<std::string_view> encode_compact(const T& record) {
+        return write(record, JsonStyle::compact);
+    }
+
     // The length in bytes of the canonical JSON of `record`. Sorting members
     // does not change the length, so the members are not sorted here.
     template <class T>
