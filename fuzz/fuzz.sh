@@ -27,14 +27,23 @@ seconds=$2
 shift 2
 corpus=fuzz/corpus/$target
 mkdir -p "$corpus"
-options=(-max_len=131072)
+shared=${QUORLET_SHARED_DIR:-../shared}
 if [ "$target" = decode_cartridge ]; then
-  shared=${QUORLET_SHARED_DIR:-../shared}
   if [ -d "$shared/carts" ]; then
     find "$shared/carts" -type f ! -name '*.md' ! -name '*.tsv' -exec cp -n {} "$corpus/" \;
   fi
-  options+=(-dict="$root/fuzz/cartridge.dict")
+  options=(-max_len=131072 -dict="$root/fuzz/cartridge.dict")
 else
+  # Seeds: the program regions of the shared ROM vectors behind their format
+  # byte (1: PXA, 2: legacy with the full capacity).
+  for rom in "$shared"/carts/vectors/*.p8.rom; do
+    [ -f "$rom" ] || continue
+    seed="$corpus/$(basename "$rom" .p8.rom)"
+    first=$(od -An -tu1 -j 17152 -N 1 "$rom" | tr -d ' ')
+    if [ "$first" = 0 ]; then format='\001'; else format='\002'; fi
+    # The region is ROM bytes 0x4300-0x7FFF: 61 blocks of 256 after 67.
+    [ -f "$seed" ] || { printf "$format"; dd if="$rom" bs=256 skip=67 count=61 status=none; } > "$seed"
+  done
   options=(-max_len=16384)
 fi
 
