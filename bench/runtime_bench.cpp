@@ -1,5 +1,5 @@
 // What the sandbox costs Lua code: each workload runs as a plain Lua function
-// in four settings, from a bare state to the full machine (limited allocator,
+// in five settings, from a bare state to the full machine (limited allocator,
 // count hook, installed API, a callback per frame), and the figures are
 // million VM instructions per second (instructions counted by a hook in a
 // separate run) and the overhead against the bare state.
@@ -47,16 +47,47 @@ const Workload kWorkloads[] = {
      "function _update() local keep for i = 1, 20000 do keep = {i, i + 1, x = i} end result = keep.x end"},
     {"strings",
      "function _update() local n = 0 for i = 1, 5000 do n = n + #(tostring(i) .. 'x') end result = n end"},
+    {"table growth",
+     "function _update() local a, h = {}, {} for i = 1, 20000 do a[i] = i h['k' .. i % 3000] = i end "
+     "result = #a end"},
 };
 
 constexpr int kFrames = 20;
 constexpr int kRepeats = 5;
 
+// The byte-counting allocator over malloc that the arena replaced, kept as the
+// yardstick for the arena's speed.
+struct MallocMemory {
+    size_t in_use = 0;
+    size_t limit = kLuaMemoryLimit;
+};
+
+void* malloc_limited_allocate(void* ud, void* block, size_t old_size, size_t new_size) noexcept {
+    auto* memory = static_cast<MallocMemory*>(ud);
+    size_t held = block != nullptr ? old_size : 0;
+    if (new_size == 0) {
+        std::free(block);
+        memory->in_use -= held;
+        return nullptr;
+    }
+    if (new_size > held && (new_size > memory->limit || memory->in_use - held > memory->limit - new_size)) {
+        return nullptr;
+    }
+    void* resized = std::realloc(block, new_size);
+    if (resized == nullptr) return nullptr;
+    memory->in_use = memory->in_use - held + new_size;
+    return resized;
+}
+
+enum class Allocator { kBare, kMalloc, kArena };
+
 uint64_t counted_instructions = 0;
 void counting_hook(lua_State*, lua_Debug*) { counted_instructions += 1000; }
 
-lua_State* plain_state(bool limited, LuaMemory* memory) {
-    lua_State* L = limited ? lua_newstate(limited_allocate, memory) : luaL_newstate();
+lua_State* plain_state(Allocator allocator, LuaMemory* memory, MallocMemory* malloc_memory) {
+    lua_State* L = allocator == Allocator::kArena    ? lua_newstate(limited_allocate, memory)
+                   : allocator == Allocator::kMalloc ? lua_newstate(malloc_limited_allocate, malloc_memory)
+                                                     : luaL_newstate();
     luaL_openlibs(L);
     return L;
 }
@@ -79,12 +110,13 @@ void run_frames(lua_State* L) {
 }
 
 // Best time of kRepeats for kFrames frames in a plain state.
-double time_plain(const Workload& workload, bool limited, bool hooked) {
+double time_plain(const Workload& workload, Allocator allocator, bool hooked) {
     double best = 1e300;
     for (int repeat = 0; repeat < kRepeats; ++repeat) {
         LuaMemory memory;
         memory.limit = kLuaMemoryLimit;
-        lua_State* L = plain_state(limited, &memory);
+        MallocMemory malloc_memory;
+        lua_State* L = plain_state(allocator, &memory, &malloc_memory);
         if (hooked) lua_sethook(L, [](lua_State*, lua_Debug*) {}, LUA_MASKCOUNT, 1000);
         load(L, workload.code);
         double start = now_ns();
@@ -118,7 +150,7 @@ double time_machine(const Workload& workload) {
 }
 
 uint64_t instructions_of(const Workload& workload) {
-    lua_State* L = plain_state(false, nullptr);
+    lua_State* L = plain_state(Allocator::kBare, nullptr, nullptr);
     load(L, workload.code);
     counted_instructions = 0;
     lua_sethook(L, counting_hook, LUA_MASKCOUNT, 1000);
@@ -130,19 +162,21 @@ uint64_t instructions_of(const Workload& workload) {
 }  // namespace
 
 int main() {
-    std::printf("%-16s %12s | %9s %9s %9s %9s | %9s %9s %9s   (M instr/s; overhead vs bare)\n", "workload",
-                "instructions", "bare", "allocator", "hook", "machine", "allocator", "hook", "machine");
+    std::printf("%-16s %12s | %9s %9s %9s %9s %9s | %9s %9s %9s %9s   (M instr/s; overhead vs bare)\n",
+                "workload", "instructions", "bare", "malloc", "arena", "hook", "machine", "malloc", "arena", "hook",
+                "machine");
     for (const Workload& workload : kWorkloads) {
         double instructions = static_cast<double>(instructions_of(workload));
-        double bare = time_plain(workload, false, false);
-        double allocator = time_plain(workload, true, false);
-        double hook = time_plain(workload, false, true);
+        double bare = time_plain(workload, Allocator::kBare, false);
+        double malloc_limited = time_plain(workload, Allocator::kMalloc, false);
+        double arena = time_plain(workload, Allocator::kArena, false);
+        double hook = time_plain(workload, Allocator::kBare, true);
         double machine = time_machine(workload);
         auto rate = [&](double ns) { return instructions / ns * 1e3; };
         auto overhead = [&](double ns) { return (ns / bare - 1.0) * 100.0; };
-        std::printf("%-16s %12.0f | %9.1f %9.1f %9.1f %9.1f | %8.1f%% %8.1f%% %8.1f%%\n", workload.name,
-                    instructions, rate(bare), rate(allocator), rate(hook), rate(machine), overhead(allocator),
-                    overhead(hook), overhead(machine));
+        std::printf("%-16s %12.0f | %9.1f %9.1f %9.1f %9.1f %9.1f | %8.1f%% %8.1f%% %8.1f%% %8.1f%%\n",
+                    workload.name, instructions, rate(bare), rate(malloc_limited), rate(arena), rate(hook),
+                    rate(machine), overhead(malloc_limited), overhead(arena), overhead(hook), overhead(machine));
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "machine/runtime/lua_memory.hpp"
 
-#include <cstdlib>
+extern "C" {
+#include <lua.h>
+}
 
 namespace quorlet::machine {
 
@@ -9,7 +11,7 @@ void* limited_allocate(void* ud, void* block, size_t old_size, size_t new_size) 
     // Without a block, `old_size` is a type tag, not a size.
     size_t held = block != nullptr ? old_size : 0;
     if (new_size == 0) {
-        std::free(block);
+        if (block != nullptr) memory->arena.release(block);
         memory->in_use -= held;
         return nullptr;
     }
@@ -22,10 +24,16 @@ void* limited_allocate(void* ud, void* block, size_t old_size, size_t new_size) 
             return nullptr;
         }
     }
-    void* resized = std::realloc(block, new_size);
+    void* resized = block != nullptr ? memory->arena.resize(block, held, new_size) : memory->arena.allocate(new_size);
     if (resized == nullptr) return nullptr;
     memory->in_use = memory->in_use - held + new_size;
     return resized;
+}
+
+const LuaArena* arena_of(lua_State* L) {
+    void* ud = nullptr;
+    if (lua_getallocf(L, &ud) != limited_allocate || ud == nullptr) return nullptr;
+    return &static_cast<LuaMemory*>(ud)->arena;
 }
 
 }  // namespace quorlet::machine

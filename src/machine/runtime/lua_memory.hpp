@@ -1,10 +1,15 @@
-// The allocator of the machine's Lua state: it counts every byte the state
-// holds and refuses growth beyond a limit, which Lua reports as a memory error
-// inside whatever code asked for the memory.
+// The allocator of the machine's Lua state: it serves every block from the
+// state's own arena, counts every byte the state holds and refuses growth
+// beyond a limit, which Lua reports as a memory error inside whatever code
+// asked for the memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "machine/runtime/lua_arena.hpp"
+
+struct lua_State;
 
 namespace quorlet::machine {
 
@@ -19,10 +24,14 @@ struct LuaMemory {
     size_t limit = SIZE_MAX;    // no limit until the state is built
     size_t headroom = 0;        // added to `limit` while an error is rendered
     bool refused = false;       // an allocation hit the limit since last cleared
+    LuaArena arena;             // where every block of the state lives
 };
 
-// A lua_Alloc over malloc/realloc/free with `ud` pointing to a LuaMemory.
-// Shrinking never fails, as Lua requires.
+// A lua_Alloc over the arena of the LuaMemory `ud` points to. Shrinking never
+// fails, as Lua requires.
 void* limited_allocate(void* ud, void* block, size_t old_size, size_t new_size) noexcept;
+
+// The arena of a state made with limited_allocate; nullptr for any other state.
+const LuaArena* arena_of(lua_State* L);
 
 }  // namespace quorlet::machine

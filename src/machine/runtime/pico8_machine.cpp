@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "dialect/translate.hpp"
+#include "machine/runtime/c_locale_scope.hpp"
 #include "machine/runtime/count_hook.hpp"
 #include "machine/runtime/lua_setup.hpp"
 #include "machine/runtime/protected_call.hpp"
@@ -55,7 +56,11 @@ MachineState initial_state(const Cartridge& cartridge, uint64_t machine_seed) {
 Result<void> load_program(lua_State* L, const Cartridge& cartridge) {
     std::string program = dialect::translate_dialect(cartridge.code);
     // Text only: a precompiled chunk could bypass every check of the VM.
-    int status = luaL_loadbufferx(L, program.data(), program.size(), kChunkName, "t");
+    int status = LUA_OK;
+    {
+        CLocaleScope c_locale;  // numerals are read with the locale's decimal point
+        status = luaL_loadbufferx(L, program.data(), program.size(), kChunkName, "t");
+    }
     if (status != LUA_OK) {
         std::string message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "not enough memory";
         lua_pop(L, 1);

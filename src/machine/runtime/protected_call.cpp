@@ -6,7 +6,9 @@ extern "C" {
 #include <lauxlib.h>
 }
 
+#include "machine/runtime/c_locale_scope.hpp"
 #include "machine/runtime/lua_memory.hpp"
+#include "machine/runtime/traceback.hpp"
 
 namespace quorlet::machine {
 
@@ -32,7 +34,7 @@ int render_runtime_error(lua_State* L) {
             message = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
         }
     }
-    luaL_traceback(L, L, message, 1);
+    push_traceback(L, L, message, 1);
     return 1;
 }
 
@@ -60,7 +62,11 @@ Result<void> call_protected(lua_State* L, int argument_count) {
     lua_insert(L, handler);
     LuaMemory* memory = memory_of(L);
     memory->refused = false;
-    int status = lua_pcall(L, argument_count, 0, handler);
+    int status = LUA_OK;
+    {
+        CLocaleScope c_locale;
+        status = lua_pcall(L, argument_count, 0, handler);
+    }
     memory->headroom = 0;
     if (status == LUA_OK) {
         lua_settop(L, handler - 1);
