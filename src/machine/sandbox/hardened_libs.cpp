@@ -6,7 +6,9 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "machine/sandbox/deterministic_functions.hpp"
 #include "machine/sandbox/hardened_functions.hpp"
+#include "machine/sandbox/object_identity.hpp"
 
 namespace quorlet::machine {
 
@@ -51,12 +53,38 @@ void replace_in_string_methods(lua_State* L) {
     lua_pop(L, 3);
 }
 
+// Pushes the opened library `name` and returns its index, or pushes nothing
+// and returns 0.
+int push_library(lua_State* L, const char* name) {
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    if (lua_getfield(L, -1, name) == LUA_TTABLE) {
+        lua_remove(L, -2);
+        return lua_gettop(L);
+    }
+    lua_pop(L, 2);
+    return 0;
+}
+
+// The functions whose results would otherwise depend on addresses or on the
+// state's hash seed; then every library function written in C gets its
+// stand-in number, so the replacements are numbered too.
+void install_deterministic_functions(lua_State* L) {
+    int top = lua_gettop(L);
+    int base = push_library(L, LUA_GNAME);
+    int string = push_library(L, LUA_STRLIBNAME);
+    if (base != 0) install_deterministic_traversal(L, base);
+    install_address_text(L, base, string);
+    lua_settop(L, top);
+    register_builtin_functions(L);
+}
+
 }  // namespace
 
 void install_hardened_libraries(lua_State* L) {
     replace_in_library(L, LUA_GNAME, kBaseFunctions);
     replace_in_library(L, LUA_TABLIBNAME, kTableFunctions);
     if (replace_in_library(L, LUA_STRLIBNAME, kStringFunctions)) replace_in_string_methods(L);
+    install_deterministic_functions(L);
 }
 
 }  // namespace quorlet::machine

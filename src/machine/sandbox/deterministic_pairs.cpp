@@ -1,0 +1,346 @@
+// next and pairs that visit a table's keys in the order of key_order.hpp
+// instead of the order of Lua's hash part, which for string keys depends on a
+// hash seed Lua draws from the clock and from addresses when the state is
+// made. next(t, k) is the first key after k in that order whose value is not
+// nil; it accepts exactly the keys Lua's next accepts and raises the same
+// error for the others, and pairs keeps honouring __pairs.
+//
+// Cost: an array part is walked key by key in constant time. Other tables are
+// sorted once per traversal: the sorted keys are kept in a small cache of
+// recent traversals (a Lua table, upvalue of next), so each further step is
+// constant time. Finding the first key (next(t) on a table without t[1]) is a
+// scan without allocation. Scans and sorts are charged to the instruction
+// budget beyond the free allowance of a call. Keys added during a traversal
+// (which Lua leaves undefined) are picked up when the walk meets one it did not
+// sort, by sorting again.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "machine/sandbox/deterministic_functions.hpp"
+#include "machine/sandbox/key_order.hpp"
+#include "machine/sandbox/step_meter.hpp"
+
+namespace quorlet::machine {
+
+namespace {
+
+// Traversals remembered at once: nested loops up to this depth stay linear.
+constexpr lua_Integer kTraversalSlots = 8;
+constexpr lua_Integer kNextVictim = kTraversalSlots + 1;  // cache slot to reuse next
+
+// A traversal record: the table, the position of the key returned last, then
+// the table's keys in order from kFirstKey.
+constexpr lua_Integer kRecordTable = 1;
+constexpr lua_Integer kRecordPosition = 2;
+constexpr lua_Integer kFirstKey = 3;
+
+constexpr int kTable = 1;
+constexpr int kKey = 2;
+constexpr int kCache = lua_upvalueindex(1);
+
+// Pushes key and t[key] and returns 2, or pushes nil and returns 1.
+int push_entry_or_end(lua_State* L, int key) {
+    if (key == 0) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushvalue(L, key);
+    lua_pushvalue(L, key);
+    lua_rawget(L, kTable);
+    return 2;
+}
+
+// Pushes the least key ranked after `bound` (after nothing when null) with a
+// non-nil value, by one pass over the table; the caller returns the result.
+int push_least_key_after(lua_State* L, StepMeter* meter, const KeyRank* bound) {
+    lua_pushnil(L);
+    int best = lua_gettop(L);
+    KeyRank best_rank{};
+    bool found = false;
+    lua_pushnil(L);
+    while (lua_next(L, kTable) != 0) {
+        meter->tick(1);
+        KeyRank rank = rank_key(L, -2);
+        if ((bound == nullptr || ranks_before(*bound, rank)) && (!found || ranks_before(rank, best_rank))) {
+            lua_copy(L, -2, best);
+            best_rank = rank;  // its string stays alive as a key of the table
+            found = true;
+        }
+        lua_pop(L, 1);
+    }
+    meter->finish();
+    return push_entry_or_end(L, found ? best : 0);
+}
+
+// Raises Lua's own "invalid key to 'next'" for a key next would reject.
+void check_key_known(lua_State* L) {
+    lua_pushvalue(L, kKey);
+    if (lua_next(L, kTable) != 0) lua_pop(L, 2);
+}
+
+struct SortEntry {
+    KeyRank rank;
+    uint32_t source;  // the key's index among the unsorted keys
+};
+
+constexpr uint32_t kPlaced = UINT32_MAX;
+
+// Moves the keys at record[kFirstKey + i] into sorted order, following the
+// permutation's cycles so that every key moves once.
+void permute_keys(lua_State* L, int record, SortEntry* entries, uint32_t count) {
+    for (uint32_t start = 0; start < count; ++start) {
+        if (entries[start].source == kPlaced) continue;
+        if (entries[start].source == start) {
+            entries[start].source = kPlaced;
+            continue;
+        }
+        lua_rawgeti(L, record, kFirstKey + start);  // the cycle's first key, stored last
+        uint32_t target = start;
+        for (;;) {
+            uint32_t source = entries[target].source;
+            entries[target].source = kPlaced;
+            if (source == start) break;
+            lua_rawgeti(L, record, kFirstKey + source);
+            lua_rawseti(L, record, kFirstKey + target);
+            target = source;
+        }
+        lua_rawseti(L, record, kFirstKey + target);
+    }
+}
+
+// Protected step: makes the traversal record of the table at 1 (with the
+// StepMeter at 2) and returns it.
+int build_record(lua_State* L) {
+    auto* meter = static_cast<StepMeter*>(lua_touserdata(L, 2));
+    lua_settop(L, 1);
+    uint32_t count = 0;
+    for (lua_pushnil(L); lua_next(L, 1) != 0; lua_pop(L, 1)) {
+        meter->tick(1);
+        ++count;
+    }
+    lua_createtable(L, static_cast<int>(count) + 2, 0);
+    int record = lua_gettop(L);
+    lua_pushvalue(L, 1);
+    lua_rawseti(L, record, kRecordTable);
+    lua_pushinteger(L, 0);
+    lua_rawseti(L, record, kRecordPosition);
+    uint32_t filled = 0;
+    for (lua_pushnil(L); lua_next(L, 1) != 0 && filled < count;) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, record, kFirstKey + filled++);
+    }
+    lua_settop(L, record);
+
+    auto* entries = static_cast<SortEntry*>(lua_newuserdatauv(L, sizeof(SortEntry) * count, 0));
+    for (uint32_t i = 0; i < filled; ++i) {
+        lua_rawgeti(L, record, kFirstKey + i);
+        entries[i] = SortEntry{rank_key(L, -1), i};  // the record keeps each string alive
+        lua_pop(L, 1);
+    }
+    meter->tick(static_cast<uint64_t>(filled) * std::bit_width(filled));
+    std::sort(entries, entries + filled,
+              [](const SortEntry& a, const SortEntry& b) { return ranks_before(a.rank, b.rank); });
+    meter->tick(filled);
+    permute_keys(L, record, entries, filled);
+    lua_settop(L, record);
+    return 1;
+}
+
+lua_Integer record_size(lua_State* L, int record) {
+    return static_cast<lua_Integer>(lua_rawlen(L, record)) - (kFirstKey - 1);
+}
+
+// The index of the first key in the record ranked after `rank`, and whether
+// the key at the index before it is the key itself.
+struct SearchResult {
+    lua_Integer after;
+    bool present;
+};
+
+SearchResult search_record(lua_State* L, int record, const KeyRank& rank) {
+    lua_Integer low = 0;
+    lua_Integer high = record_size(L, record);
+    while (low < high) {  // keys [0, low) rank at or before `rank`, [high, size) after it
+        lua_Integer middle = low + (high - low) / 2;
+        lua_rawgeti(L, record, kFirstKey + middle);
+        bool after = ranks_before(rank, rank_key(L, -1));
+        lua_pop(L, 1);
+        if (after) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    bool present = false;
+    if (low > 0) {
+        lua_rawgeti(L, record, kFirstKey + low - 1);
+        present = lua_rawequal(L, -1, kKey) != 0;
+        lua_pop(L, 1);
+    }
+    return {low, present};
+}
+
+// The cache slot holding a record for the table, or 0; the record is pushed
+// when found.
+lua_Integer find_record(lua_State* L) {
+    for (lua_Integer slot = 1; slot <= kTraversalSlots; ++slot) {
+        if (lua_rawgeti(L, kCache, slot) == LUA_TTABLE) {
+            lua_rawgeti(L, -1, kRecordTable);
+            bool same = lua_rawequal(L, -1, kTable) != 0;
+            lua_pop(L, 1);
+            if (same) return slot;
+        }
+        lua_pop(L, 1);
+    }
+    return 0;
+}
+
+// Stores the record on the stack top in a free slot, or in the slot whose
+// turn it is to be reused; returns the slot.
+lua_Integer keep_record(lua_State* L, lua_Integer slot) {
+    if (slot == 0) {
+        for (lua_Integer candidate = 1; candidate <= kTraversalSlots && slot == 0; ++candidate) {
+            if (lua_rawgeti(L, kCache, candidate) == LUA_TNIL) slot = candidate;
+            lua_pop(L, 1);
+        }
+    }
+    if (slot == 0) {
+        lua_rawgeti(L, kCache, kNextVictim);
+        slot = lua_isinteger(L, -1) ? lua_tointeger(L, -1) : 1;
+        lua_pop(L, 1);
+        lua_pushinteger(L, slot % kTraversalSlots + 1);
+        lua_rawseti(L, kCache, kNextVictim);
+    }
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, kCache, slot);
+    return slot;
+}
+
+// Walks the record on the stack top from index `from`: the first key whose
+// value is still not nil is returned and remembered; at the end the record
+// is dropped from the cache.
+int walk_record(lua_State* L, StepMeter* meter, lua_Integer slot, lua_Integer from) {
+    int record = lua_gettop(L);
+    lua_Integer size = record_size(L, record);
+    for (lua_Integer index = from; index < size; ++index) {
+        meter->tick(1);
+        lua_rawgeti(L, record, kFirstKey + index);
+        lua_pushvalue(L, -1);
+        if (lua_rawget(L, kTable) != LUA_TNIL) {
+            lua_pushinteger(L, index);
+            lua_rawseti(L, record, kRecordPosition);
+            meter->finish();
+            return 2;
+        }
+        lua_pop(L, 2);
+    }
+    lua_pushnil(L);
+    lua_rawseti(L, kCache, slot);
+    meter->finish();
+    lua_pushnil(L);
+    return 1;
+}
+
+// Pushes a fresh record of the table, or returns false when memory ran out
+// (the caller then falls back to a scan). Other errors propagate.
+bool push_new_record(lua_State* L, StepMeter* meter) {
+    lua_pushcfunction(L, build_record);
+    lua_pushvalue(L, kTable);
+    lua_pushlightuserdata(L, meter);
+    int status = lua_pcall(L, 2, 1, 0);
+    if (status == LUA_OK) return true;
+    if (status != LUA_ERRMEM) lua_error(L);
+    lua_pop(L, 1);
+    return false;
+}
+
+// next(t, k) for a key k that is not nil and that Lua's next accepts.
+int entry_after_key(lua_State* L) {
+    StepMeter meter = start_meter(L);
+    KeyRank rank = rank_key(L, kKey);
+    lua_Integer slot = find_record(L);
+    if (slot != 0) {
+        lua_rawgeti(L, -1, kRecordPosition);
+        lua_Integer position = lua_tointeger(L, -1);
+        lua_pop(L, 1);
+        lua_rawgeti(L, -1, kFirstKey + position);
+        bool in_step = lua_rawequal(L, -1, kKey) != 0;
+        lua_pop(L, 1);
+        if (in_step) return walk_record(L, &meter, slot, position + 1);
+        SearchResult found = search_record(L, lua_gettop(L), rank);
+        if (found.present) return walk_record(L, &meter, slot, found.after);
+        lua_pop(L, 1);  // a key the record never saw: sort again
+    } else if (rank.kind == KeyKind::kPositiveInteger) {
+        // Leaving an array part: one scan finds what follows it. A hole in
+        // the array (a positive integer follows) means more may come: sort.
+        int results = push_least_key_after(L, &meter, &rank);
+        if (results == 1 || !lua_isinteger(L, -2) || lua_tointeger(L, -2) <= 0) return results;
+        lua_pop(L, results);
+    }
+    if (!push_new_record(L, &meter)) return push_least_key_after(L, &meter, &rank);
+    slot = keep_record(L, slot);
+    return walk_record(L, &meter, slot, search_record(L, lua_gettop(L), rank).after);
+}
+
+int deterministic_next(lua_State* L) {
+    luaL_checktype(L, kTable, LUA_TTABLE);
+    lua_settop(L, 2);
+    if (lua_isnil(L, kKey)) {
+        // 1 comes first in the order whenever it is a key.
+        if (lua_rawgeti(L, kTable, 1) != LUA_TNIL) {
+            lua_pushinteger(L, 1);
+            lua_insert(L, -2);
+            return 2;
+        }
+        lua_pop(L, 1);
+        StepMeter meter = start_meter(L);
+        return push_least_key_after(L, &meter, nullptr);
+    }
+    check_key_known(L);
+    if (lua_isinteger(L, kKey)) {
+        lua_Integer key = lua_tointeger(L, kKey);
+        if (key > 0 && key < LUA_MAXINTEGER) {
+            if (lua_rawgeti(L, kTable, key + 1) != LUA_TNIL) {
+                lua_pushinteger(L, key + 1);
+                lua_insert(L, -2);
+                return 2;
+            }
+            lua_pop(L, 1);
+        }
+    }
+    return entry_after_key(L);
+}
+
+int deterministic_pairs(lua_State* L) {
+    luaL_checkany(L, 1);
+    if (luaL_getmetafield(L, 1, "__pairs") == LUA_TNIL) {
+        lua_pushvalue(L, lua_upvalueindex(1));  // next
+        lua_pushvalue(L, 1);
+        lua_pushnil(L);
+    } else {
+        lua_pushvalue(L, 1);
+        lua_call(L, 1, 3);
+    }
+    return 3;
+}
+
+}  // namespace
+
+void install_deterministic_traversal(lua_State* L, int base_library) {
+    base_library = lua_absindex(L, base_library);
+    lua_createtable(L, static_cast<int>(kNextVictim), 0);
+    lua_pushcclosure(L, deterministic_next, 1);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, base_library, "next");
+    lua_pushcclosure(L, deterministic_pairs, 1);
+    lua_setfield(L, base_library, "pairs");
+}
+
+}  // namespace quorlet::machine
