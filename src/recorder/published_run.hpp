@@ -1,0 +1,36 @@
+// A published run directory read back: its three JSON files, parsed and
+// checked against each other and against the segment files on disk.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/evidence_receipt.hpp"
+#include "recorder/recorder_receipt.hpp"
+#include "recorder/run_manifest.hpp"
+
+namespace quorlet::recorder {
+
+inline constexpr std::string_view manifest_file_name = "manifest.json";
+inline constexpr std::string_view evidence_receipt_file_name = "evidence-receipt.json";
+inline constexpr std::string_view recorder_receipt_file_name = "recorder-receipt.json";
+
+struct PublishedRun {
+    ReferenceRunManifest manifest;
+    EvidenceReceipt evidence_receipt;
+    RecorderReceipt recorder_receipt;
+};
+
+// The evidence receipt belongs to the manifest's run: schema version 2.1.0 and
+// the same run ID, machine ID and machine version.
+Result<void> check_evidence_receipt_against_manifest(const EvidenceReceipt& receipt,
+                                                     const ReferenceRunManifest& manifest);
+
+// Reads and checks the run directory at `path`, in order: the manifest, the
+// evidence receipt against it, the recorder receipt (publishable and agreeing
+// with the evidence receipt's status), then the segment files of every channel
+// against the receipt's counts.
+Result<PublishedRun> verify_published_run(const std::string& path);
+
+}  // namespace quorlet::recorder
