@@ -221,14 +221,43 @@ void LuaArena::note_extent(const Block* block) noexcept {
 void* LuaArena::allocate(size_t size) noexcept {
     size_t needed = block_size_for(size);
     if (base_ == nullptr || needed == 0) return nullptr;
-    Block* block = take_fitting(needed);
+    if (needed <= kQuickLimit) {
+        void*& head = quick_heads_[needed / kGranule];
+        if (head != nullptr) {
+            void* payload = head;
+            std::memcpy(&head, payload, sizeof head);
+            return payload;
+        }
+    }
+    void* payload = allocate_from_lists(needed);
+    // Small blocks held whole may be what stands between this request and a
+    // merged block that fits: merge them and try once more.
+    if (payload == nullptr && flush_quick_lists()) payload = allocate_from_lists(needed);
+    return payload;
+}
+
+void* LuaArena::allocate_from_lists(size_t block_size) noexcept {
+    Block* block = take_fitting(block_size);
     if (block == nullptr) return nullptr;
-    carve(block, needed);
+    carve(block, block_size);
     return payload_of(block);
 }
 
 void LuaArena::release(void* payload) noexcept {
     Block* block = block_of(payload);
+    size_t size = size_of(block);
+    if (size <= kQuickLimit) {
+        void*& head = quick_heads_[size / kGranule];
+        std::memcpy(payload, &head, sizeof head);
+        head = payload;
+        quick_blocks_held_ = true;
+        return;
+    }
+    merge_back(block);
+}
+
+// Returns the allocated `block` to the free lists, merged with free neighbours.
+void LuaArena::merge_back(Block* block) noexcept {
     size_t size = size_of(block);
     Block* next = next_physical(block);
     if (is_free(next)) {
@@ -245,6 +274,21 @@ void LuaArena::release(void* payload) noexcept {
     write_footer(block);
     next_physical(block)->tag |= kPreviousFreeBit;
     insert_free(block);
+}
+
+// Merges every block held whole back into the free lists, smallest size
+// first; false when there was none.
+bool LuaArena::flush_quick_lists() noexcept {
+    if (!quick_blocks_held_) return false;
+    for (void*& head : quick_heads_) {
+        while (head != nullptr) {
+            void* payload = head;
+            std::memcpy(&head, payload, sizeof head);
+            merge_back(block_of(payload));
+        }
+    }
+    quick_blocks_held_ = false;
+    return true;
 }
 
 void* LuaArena::resize(void* payload, size_t old_size, size_t new_size) noexcept {

@@ -1,5 +1,7 @@
 // The memory of one Lua state: a private mapping carved by a two-level
-// segregated-fit allocator (constant-time good fit, immediate coalescing).
+// segregated-fit allocator (constant-time good fit, coalescing), fronted by
+// one list per small block size that takes and hands back small blocks whole,
+// as Lua allocates and frees small objects all the time.
 // Where a block lands depends only on the sequence of requests, never on the
 // process, so Lua's addresses are the same in every run once they are taken
 // relative to the arena's base; the base itself is aligned to 4 GiB, so the
@@ -57,6 +59,7 @@ private:
     static constexpr unsigned kSecondLevelLog2 = 4;
     static constexpr unsigned kSecondLevelCount = 1u << kSecondLevelLog2;
     static constexpr unsigned kFirstLevelCount = 22;  // block sizes below 2^28
+    static constexpr size_t kQuickLimit = 512;        // largest block kept whole when freed
 
     void map_region();
     void insert_free(Block* block) noexcept;
@@ -67,6 +70,9 @@ private:
     void carve(Block* block, size_t size) noexcept;
     void free_tail(Block* block, size_t keep) noexcept;
     void note_extent(const Block* block) noexcept;
+    void* allocate_from_lists(size_t block_size) noexcept;
+    void merge_back(Block* block) noexcept;
+    bool flush_quick_lists() noexcept;
 
     std::byte* base_ = nullptr;
     bool aligned_ = false;
@@ -74,6 +80,10 @@ private:
     uint32_t first_level_map_ = 0;
     std::array<uint32_t, kFirstLevelCount> second_level_maps_{};
     std::array<std::array<Block*, kSecondLevelCount>, kFirstLevelCount> free_heads_{};
+    // Freed small blocks by size / 16, linked through their first payload word;
+    // to the lists above they look allocated until flushed back.
+    std::array<void*, kQuickLimit / 16 + 1> quick_heads_{};
+    bool quick_blocks_held_ = false;
 };
 
 }  // namespace quorlet::machine
