@@ -1,0 +1,351 @@
+#include "bundle/session.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "bundle/configuration_reader.hpp"
+#include "bundle/contract.hpp"
+#include "core/digest.hpp"
+#include "core/frame_artifact.hpp"
+#include "core/input_evidence.hpp"
+#include "core/json_reader.hpp"
+#include "core/native_evidence.hpp"
+#include "core/normalized_event.hpp"
+#include "core/record_io.hpp"
+#include "core/sha256.hpp"
+#include "core/snapshot_envelope.hpp"
+
+namespace quorlet::bundle {
+namespace {
+
+constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::string_view session_request_domain = "pico8.session_request";
+
+SchemaRef versioned(std::string_view id, SchemaVersion version = {1, 0, 0}) { return SchemaRef{std::string(id), version}; }
+
+JsonMember member(std::string_view key, JsonValue value) { return JsonMember{std::string(key), std::move(value), {}}; }
+
+bool native_selected(const NativeEvidenceRequest& request, std::string_view kind) {
+    return request.enabled && (request.all || std::ranges::find(request.kinds, kind) != request.kinds.end());
+}
+
+}  // namespace
+
+void write_json(JsonWriter& out, const RunSummary& summary) {
+    out.begin_object();
+    out.field("termination", summary.termination);
+    out.field("cycles", summary.cycles);
+    out.field("frames", summary.frames);
+    out.field("boot_success", summary.boot_success);
+    out.end_object();
+}
+
+void write_json(JsonWriter& out, const ExecutionOutcome& outcome) {
+    out.begin_object();
+    out.field("common", outcome.common);
+    out.field("capabilities", outcome.capabilities);
+    out.end_object();
+}
+
+Result<Pico8Session> Pico8Session::create(ExecutionRequest request, const PreparedRun& prepared,
+                                          const PreparedObservation& observation, ByteView artifact) {
+    auto configuration = read_configuration(prepared.configuration.value);
+    if (!configuration) return std::unexpected(std::move(configuration.error()));
+    auto cartridge = machine::decode_cartridge(artifact);
+    if (!cartridge) return fail("invalid PICO-8 cartridge: " + cartridge.error().message());
+    auto machine =
+        machine::create_machine(*cartridge, configuration->machine_seed, configuration->instruction_budget);
+    if (!machine) return std::unexpected(std::move(machine.error()));
+    auto inputs = resolve_button_inputs(prepared.resolved_input_schedule);
+    if (!inputs) return std::unexpected(std::move(inputs.error()));
+
+    Pico8Session session;
+    session.request_ = std::move(request);
+    session.frame_limit_ = prepared.execution_controls.frame_limit;
+    session.step_limit_ = prepared.execution_controls.step_limit;
+    session.observation_ = observation;
+    session.inputs_ = std::move(*inputs);
+    session.machine_.emplace(std::move(*machine));
+    session.instruction_budget_ = configuration->instruction_budget;
+    session.machine_seed_ = configuration->machine_seed;
+    session.cycles_per_frame_ = configuration->cycles_per_frame;
+    return session;
+}
+
+Result<void> Pico8Session::emit(const Emission& item) {
+    if (item.kind() != EmissionKind::run_finished) normalizer_.observe(item);
+    return sink_->emit(item);
+}
+
+Result<void> Pico8Session::advance_sequence() {
+    if (emission_sequence_ == u64_max) return fail("PICO-8 emission sequence counter exhausted u64");
+    ++emission_sequence_;
+    return {};
+}
+
+Result<void> Pico8Session::emit_normalized_event(EventKindCode kind, std::uint64_t c,
+                                                 std::optional<std::uint64_t> frame, const ButtonInput* applied) {
+    NormalizedEvent event;
+    event.arch = std::string(pico8_machine_id);
+    event.machine_version = std::string(pico8_machine_version);
+    event.run_id = request_.run_id;
+    event.sequence = emission_sequence_;
+    event.step = c;
+    event.cycle_or_tick = c;
+    event.frame = frame;
+    event.kind = kind;
+    if (applied != nullptr) {
+        const InputApplied record{applied->input_id, applied->payload.schema,
+                                  ScheduledInputSource{applied->ordinal}, FrameCoordinate{c}};
+        auto text = compact_json(record);
+        if (!text) return fail("encode PICO-8 InputApplied: " + text.error().message);
+        auto json = parse_json(*text);
+        if (!json) return fail("encode PICO-8 InputApplied: " + json.error().message);
+        event.extensions.emplace(std::string(input_applied_extension_key), std::move(*json));
+    }
+    if (auto emitted = emit(Emission::event(event)); !emitted) return emitted;
+    return advance_sequence();
+}
+
+Result<void> Pico8Session::emit_native_event(std::string_view kind, JsonObject payload, std::uint64_t step) {
+    // Members are given in key order by every caller, so the object is already ordered.
+    const NativeEvidenceEnvelope envelope = make_native_evidence_envelope(
+        request_.run_id, std::string(pico8_machine_id), std::string(pico8_machine_version), emission_sequence_, step,
+        NativeEvent{versioned("pico8.native_event"), std::string(kind), JsonValue(std::move(payload))});
+    if (auto emitted = emit(Emission::native_evidence(envelope)); !emitted) return emitted;
+    return advance_sequence();
+}
+
+Result<void> Pico8Session::apply_inputs(std::uint64_t frame, std::optional<std::string>& run_error) {
+    while (input_cursor_ < inputs_.size()) {
+        const ButtonInput& input = inputs_[input_cursor_];
+        if (input.frame > frame) return {};
+        if (input.frame < frame) {
+            run_error = "PICO-8 scheduled input for frame " + std::to_string(input.frame) +
+                        " was not applied before frame " + std::to_string(frame);
+            return {};
+        }
+        button_mask_ = input.pressed ? static_cast<std::uint16_t>(button_mask_ | input.mask_bit)
+                                     : static_cast<std::uint16_t>(button_mask_ & ~input.mask_bit);
+        machine_->set_input_mask(button_mask_);
+        if (selection_.input_applied) {
+            if (auto emitted = emit_normalized_event(EventKindCode::input_applied, frame, frame, &input); !emitted)
+                return emitted;
+        }
+        if (selection_.native_input_applied) {
+            JsonObject payload{member("input_id", JsonValue(input.input_id)),
+                               member("mask", JsonValue(button_mask_)),
+                               member("ordinal", JsonValue(input.ordinal))};
+            if (auto emitted = emit_native_event("pico8.input_applied", std::move(payload), frame); !emitted)
+                return emitted;
+        }
+        if (std::ranges::binary_search(observation_.input_value_ids, input.input_id)) {
+            const InputValueEvidence evidence{input.input_id, input.payload.schema,
+                                              ScheduledInputSource{input.ordinal}, FrameCoordinate{frame},
+                                              input.payload};
+            if (auto emitted = emit(Emission::input_value_evidence(evidence)); !emitted) return emitted;
+        }
+        ++input_cursor_;
+    }
+    return {};
+}
+
+Result<void> Pico8Session::emit_frame_completed(std::uint64_t frame) {
+    if (selection_.native_frame_completed) {
+        const machine::MachineState state = machine_->read_state();
+        JsonObject payload{member("audio_calls", JsonValue(state.audio_calls)),
+                           member("draw_calls", JsonValue(state.draw_calls)), member("frame", JsonValue(frame))};
+        if (auto emitted = emit_native_event("pico8.frame_completed", std::move(payload), frame); !emitted)
+            return emitted;
+    }
+    if (selection_.frame_completed) return emit_normalized_event(EventKindCode::frame_completed, frame, frame);
+    return {};
+}
+
+Result<void> Pico8Session::emit_frame_evidence(std::uint64_t frame) {
+    const FrameCapture capture = request_.observation.frames.capture;
+    if (capture == FrameCapture::none) return {};
+    // One read-out of the screen serves either form.
+    std::vector<std::uint8_t> indices = machine_->frame_palette_indices();
+    FrameEvidence evidence;
+    SchemaRef representation;
+    if (capture == FrameCapture::hashes) {
+        const Hash32 digest = plain_digest(indices);
+        evidence = FrameEvidence::fingerprint(Bytes(digest.begin(), digest.end()));
+        representation = versioned("pico8.frame.palette_indices.sha256");
+    } else {
+        evidence = FrameEvidence::full(std::move(indices));
+        representation = versioned("pico8.frame.palette_indices");
+    }
+    const FrameArtifactEnvelope envelope = make_frame_artifact_envelope(
+        std::move(representation), request_.run_id, std::string(pico8_machine_id), std::string(pico8_machine_version),
+        emission_sequence_, frame, frame, std::move(evidence));
+    if (auto emitted = emit(Emission::frame(envelope)); !emitted) return emitted;
+    return advance_sequence();
+}
+
+Result<std::string> Pico8Session::snapshot_bytes() {
+    if (!request_digest_) {
+        auto digest = fingerprint(session_request_domain, request_);
+        if (!digest) return std::unexpected(std::move(digest.error()));
+        request_digest_ = ContentDigest::sha256(*digest);
+    }
+    const machine::MachineState state = machine_->read_state();
+    std::string text;
+    text.reserve(4 * state.ram.size() + 1024);
+    JsonWriter out(text);
+    out.begin_object();
+    out.field("format", "pico8.session_snapshot");
+    out.field("version", std::uint64_t{2});
+    out.field("request_digest", *request_digest_);
+    out.key("machine_state");
+    out.begin_object();
+    out.key("ram");
+    out.byte_array(state.ram);
+    out.field("frame", state.frame);
+    out.field("input_mask", state.input_mask);
+    out.field("previous_input_mask", state.previous_input_mask);
+    out.field("rng_state", state.rng_state);
+    out.field("callback_hz", state.callback_hz);
+    out.field("draw_color", state.draw_color);
+    out.key("draw_palette");
+    out.begin_array();
+    for (std::uint8_t entry : state.draw_palette) out.unsigned_integer(entry);
+    out.end_array();
+    out.key("display_palette");
+    out.begin_array();
+    for (std::uint8_t entry : state.display_palette) out.unsigned_integer(entry);
+    out.end_array();
+    out.field("transparent", state.transparent);
+    out.field("camera_x", state.camera_x);
+    out.field("camera_y", state.camera_y);
+    out.key("clip");
+    out.begin_array();
+    for (std::int32_t value : {state.clip.x, state.clip.y, state.clip.width, state.clip.height}) out.signed_integer(value);
+    out.end_array();
+    out.end_object();
+    out.field("next_input", input_cursor_);
+    out.end_object();
+    if (auto status = out.status(); !status)
+        return fail("PICO-8 session snapshot serialization failed: " + status.error().message);
+    return text;
+}
+
+Result<void> Pico8Session::capture_snapshot() {
+    auto bytes = snapshot_bytes();
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    const SnapshotEnvelope envelope = make_snapshot_envelope(
+        versioned("pico8.state.session_snapshot", SchemaVersion{2, 0, 0}), request_.run_id,
+        std::string(pico8_machine_id), std::string(pico8_machine_version), emission_sequence_,
+        machine_->frame_counter(), Bytes(bytes->begin(), bytes->end()));
+    if (auto emitted = emit(Emission::snapshot(envelope)); !emitted) return emitted;
+    return advance_sequence();
+}
+
+Result<void> Pico8Session::emit_execution_summary(std::uint64_t frames, std::string_view termination) {
+    if (!selection_.native_execution_summary) return {};
+    const machine::MachineState state = machine_->read_state();
+    JsonObject payload{member("audio_calls", JsonValue(state.audio_calls)),
+                       member("callback_hz", JsonValue(machine_->callback_hz())),
+                       member("compatibility_tier", JsonValue("documented-headless-subset")),
+                       member("draw_calls", JsonValue(state.draw_calls)),
+                       member("frames", JsonValue(frames)),
+                       member("numeric_model", JsonValue("host-f64")),
+                       member("print_calls", JsonValue(static_cast<std::uint64_t>(state.print_log.size()))),
+                       member("termination", JsonValue(termination))};
+    return emit_native_event("pico8.execution_summary", std::move(payload), frames);
+}
+
+Result<ExecutionOutcome> Pico8Session::execute(EvidenceSink& sink) {
+    if (terminal_) return fail("PICO-8 session is terminal; reset before execute");
+    if (auto valid = verify_prepared_observation(observation_); !valid) return std::unexpected(std::move(valid.error()));
+    if (!frame_limit_) return fail("PICO-8 execution requires an explicit frame_limit");
+    const std::uint64_t frame_limit = *frame_limit_;
+
+    const ObservationRequest& observing = request_.observation;
+    const EventSelection& events = observing.normalized_events.events;
+    selection_ = Selection{
+        .run_started = selects(events, EventKindCode::run_started),
+        .input_applied = selects(events, EventKindCode::input_applied),
+        .frame_completed = selects(events, EventKindCode::frame_completed),
+        .run_halted = selects(events, EventKindCode::run_halted),
+        .run_crashed = selects(events, EventKindCode::run_crashed),
+        .native_input_applied = native_selected(observing.native_evidence, "pico8.input_applied"),
+        .native_frame_completed = native_selected(observing.native_evidence, "pico8.frame_completed"),
+        .native_runtime_error = native_selected(observing.native_evidence, "pico8.runtime_error"),
+        .native_execution_summary = native_selected(observing.native_evidence, "pico8.execution_summary"),
+    };
+    sink_ = &sink;
+    normalizer_.begin(requested_capabilities(observation_), initial_capability_receipts(observation_));
+    emission_sequence_ = 0;
+
+    if (auto emitted = emit(Emission::run_started(request_)); !emitted) return std::unexpected(std::move(emitted.error()));
+    if (selection_.run_started) {
+        if (auto emitted = emit_normalized_event(EventKindCode::run_started, 0, std::nullopt); !emitted)
+            return std::unexpected(std::move(emitted.error()));
+    }
+
+    const SnapshotCapture& snapshots = observing.snapshots.capture;
+    std::optional<std::string> run_error;
+    while (true) {
+        const std::uint64_t n = machine_->frame_counter();
+        if (n >= frame_limit || (step_limit_ && n >= *step_limit_)) break;
+        if (auto applied = apply_inputs(n, run_error); !applied) return std::unexpected(std::move(applied.error()));
+        if (run_error) break;
+        if (auto ran = machine_->run_frame(); !ran) {
+            run_error = std::move(ran.error().message);
+            break;
+        }
+        const std::uint64_t counter = machine_->frame_counter();
+        const std::uint64_t f = counter == 0 ? 0 : counter - 1;
+        if (auto emitted = emit_frame_completed(f); !emitted) return std::unexpected(std::move(emitted.error()));
+        if (auto emitted = emit_frame_evidence(f); !emitted) return std::unexpected(std::move(emitted.error()));
+        if (snapshots.mode == SnapshotCapture::Mode::every_steps && snapshots.interval > 0 &&
+            counter % snapshots.interval == 0) {
+            if (auto captured = capture_snapshot(); !captured) return std::unexpected(std::move(captured.error()));
+        }
+    }
+
+    terminal_ = true;
+    const std::uint64_t u = machine_->frame_counter();
+    std::string termination;
+    if (!run_error) {
+        termination = u >= frame_limit                   ? "frame_limit"
+                      : (step_limit_ && u >= *step_limit_) ? "step_limit"
+                                                           : "machine_exit";
+        if (selection_.run_halted) {
+            if (auto emitted = emit_normalized_event(EventKindCode::run_halted, u, u); !emitted)
+                return std::unexpected(std::move(emitted.error()));
+        }
+    } else {
+        termination = "runtime_error";
+        if (selection_.native_runtime_error) {
+            if (auto emitted = emit_native_event("pico8.runtime_error", {member("message", JsonValue(*run_error))}, u);
+                !emitted)
+                return std::unexpected(std::move(emitted.error()));
+        }
+        if (selection_.run_crashed) {
+            if (auto emitted = emit_normalized_event(EventKindCode::run_crashed, u, u); !emitted)
+                return std::unexpected(std::move(emitted.error()));
+        }
+    }
+    if (snapshots.mode == SnapshotCapture::Mode::final) {
+        if (auto captured = capture_snapshot(); !captured) return std::unexpected(std::move(captured.error()));
+    }
+    if (auto emitted = emit_execution_summary(u, termination); !emitted)
+        return std::unexpected(std::move(emitted.error()));
+
+    ExecutionOutcome outcome;
+    outcome.common.termination = std::move(termination);
+    outcome.common.cycles = u > u64_max / cycles_per_frame_ ? u64_max : u * cycles_per_frame_;
+    outcome.common.frames = u;
+    outcome.common.boot_success = true;
+    outcome.capabilities = normalizer_.finish(sink);
+    if (auto emitted = sink.emit(Emission::run_finished(outcome)); !emitted)
+        return std::unexpected(std::move(emitted.error()));
+    if (run_error) return fail(std::move(*run_error));
+    return outcome;
+}
+
+}  // namespace quorlet::bundle

@@ -1,0 +1,110 @@
+// The emulator session: one PICO-8 machine driven frame by frame for one
+// execution request, applying the scheduled button inputs at the start of
+// their frames and handing every evidence item, in a fixed order, to a sink.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bundle/button_input.hpp"
+#include "bundle/normalizer.hpp"
+#include "core/bytes.hpp"
+#include "core/content_digest.hpp"
+#include "core/error.hpp"
+#include "core/evidence_sink.hpp"
+#include "core/execution_request.hpp"
+#include "core/json_value.hpp"
+#include "core/prepared_observation.hpp"
+#include "core/prepared_run.hpp"
+#include "machine/runtime/pico8_machine.hpp"
+
+namespace quorlet::bundle {
+
+inline constexpr std::string_view pico8_machine_version = "pico8-0.2x-headless-compat.v2";
+
+struct RunSummary {
+    std::string termination;  // "frame_limit", "step_limit", "machine_exit" or "runtime_error"
+    std::uint64_t cycles = 0;
+    std::uint64_t frames = 0;
+    bool boot_success = true;
+
+    friend bool operator==(const RunSummary&, const RunSummary&) = default;
+};
+
+struct ExecutionOutcome {
+    RunSummary common;
+    std::vector<CapabilityOutput> capabilities;
+
+    friend bool operator==(const ExecutionOutcome&, const ExecutionOutcome&) = default;
+};
+
+void write_json(JsonWriter& out, const RunSummary& summary);
+void write_json(JsonWriter& out, const ExecutionOutcome& outcome);
+
+class Pico8Session {
+public:
+    // Configuration, cartridge, machine, then the inputs; the first failure
+    // is returned. `request` must already carry the prepared run's identity.
+    static Result<Pico8Session> create(ExecutionRequest request, const PreparedRun& prepared,
+                                       const PreparedObservation& observation, ByteView artifact);
+
+    const ExecutionRequest& request() const { return request_; }
+    bool terminal() const { return terminal_; }
+
+    // Runs from the current machine state until a limit or a run error. A run
+    // error is returned only after the run was summarised and finished; a
+    // sink's refusal ends the call at once.
+    Result<ExecutionOutcome> execute(EvidenceSink& sink);
+
+private:
+    Pico8Session() = default;
+
+    // Which evidence the observation asks for, decided once per execute so
+    // the frame loop compares flags, not names.
+    struct Selection {
+        bool run_started = false, input_applied = false, frame_completed = false;
+        bool run_halted = false, run_crashed = false;
+        bool native_input_applied = false, native_frame_completed = false;
+        bool native_runtime_error = false, native_execution_summary = false;
+    };
+
+    Result<void> emit(const Emission& item);
+    Result<void> advance_sequence();
+    Result<void> emit_normalized_event(EventKindCode kind, std::uint64_t c, std::optional<std::uint64_t> frame,
+                                       const ButtonInput* applied = nullptr);
+    Result<void> emit_native_event(std::string_view kind, JsonObject payload, std::uint64_t step);
+    Result<void> apply_inputs(std::uint64_t frame, std::optional<std::string>& run_error);
+    Result<void> emit_frame_evidence(std::uint64_t frame);
+    Result<void> emit_frame_completed(std::uint64_t frame);
+    Result<void> capture_snapshot();
+    Result<std::string> snapshot_bytes();
+    Result<void> emit_execution_summary(std::uint64_t frames, std::string_view termination);
+
+    ExecutionRequest request_;
+    std::optional<std::uint64_t> frame_limit_;
+    std::optional<std::uint64_t> step_limit_;
+    PreparedObservation observation_;
+    std::vector<ButtonInput> inputs_;
+    std::optional<machine::Pico8Machine> machine_;
+    std::uint64_t input_cursor_ = 0;
+    std::uint64_t instruction_budget_ = 0;
+    std::uint64_t machine_seed_ = 0;
+    std::uint64_t emission_sequence_ = 0;
+    std::uint32_t cycles_per_frame_ = 1;
+    std::uint16_t button_mask_ = 0;  // the machine's mask: only the session sets it
+    bool terminal_ = false;
+    Selection selection_;
+    std::optional<ContentDigest> request_digest_;
+    EvidenceSink* sink_ = nullptr;
+    Pico8Normalizer normalizer_;
+};
+
+// Proves that the request, the prepared run and the prepared observation
+// belong together, gives the request the prepared run's identity, then
+// constructs the session.
+Result<Pico8Session> open_session(const PreparedRun& prepared, const ExecutionRequest& request, ByteView artifact,
+                                  const PreparedObservation& observation);
+
+}  // namespace quorlet::bundle
