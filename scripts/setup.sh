@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ pkg-config meson ninja-build python3-dev python3-venv python3-mesonpy
   python3-pytest python3-pil
-  liblua5.4-dev libpcre2-dev libspng-dev libssl-dev libgtest-dev nlohmann-json3-dev
+  liblua5.4-dev libpcre2-dev libspng-dev zlib1g-dev libssl-dev libgtest-dev nlohmann-json3-dev
 )
 
 missing=()
