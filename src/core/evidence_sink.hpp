@@ -55,8 +55,11 @@ public:
     std::uint64_t logical_bytes() const { return logical_bytes_; }
 
     // The item's compact JSON (members in declaration order, exactly as long as
-    // its canonical JSON). Encoded at most once per emission and shared by
-    // every sink; the view is valid until the call returns.
+    // its canonical JSON). Already encoded for kinds 1-4; for the others it is
+    // encoded on the first request, at most once per emission, and shared by
+    // every sink. (Kinds 0 and 7 are the execution request and the run-end
+    // record themselves: sinks derive their own records from those.) The view
+    // is valid until the call returns.
     Result<std::string_view> compact_json() const {
         if (!compact_) {
             auto text = encoder_.encode_compact(item_);
@@ -66,8 +69,7 @@ public:
         return *compact_;
     }
 
-    // The length of the item's canonical JSON, without encoding it again when
-    // the budgets already measured it.
+    // The length of the item's canonical JSON; kinds 1-4 are not encoded again.
     Result<std::uint64_t> canonical_json_length() const {
         auto text = compact_json();
         if (!text) return std::unexpected(std::move(text.error()));
