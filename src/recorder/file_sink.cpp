@@ -32,7 +32,8 @@ Result<void> FileSink::start(const ExecutionRequest& request) {
     // A path without a parent ("/") is refused before anything is looked at.
     auto parent = output_parent(output_path_);
     if (!parent) return std::unexpected(std::move(parent.error()));
-    auto exists = path_exists(output_path_);
+    // "out/run/" names the same entry as "out/run", even when that is a file.
+    auto exists = path_exists(without_trailing_slashes(output_path_));
     if (!exists) return std::unexpected(std::move(exists.error()));
     if (*exists) return fail("published run directory already exists");
     if (auto made = create_directory_tree(*parent); !made) return made;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/error.hpp"
 #include "core/json_writer.hpp"
@@ -32,12 +33,13 @@ struct RecordPayload {
     Result<void> (*check)(const void* object) = nullptr;  // null: the record type has no check
 };
 
-template <class T, Result<void> (*Check)(const T&) = nullptr>
+// `Check` is a function Result<void>(const T&), or nullptr for none.
+template <class T, auto Check = nullptr>
 RecordPayload borrow_payload(const T& payload) {
     RecordPayload borrowed;
     borrowed.object = &payload;
     borrowed.write_json = [](JsonWriter& out, const void* object) { out.value(*static_cast<const T*>(object)); };
-    if constexpr (Check != nullptr) {
+    if constexpr (!std::is_same_v<decltype(Check), std::nullptr_t>) {
         borrowed.check = [](const void* object) { return Check(*static_cast<const T*>(object)); };
     }
     return borrowed;

@@ -35,6 +35,12 @@ Result<std::string> output_parent(std::string_view output_path) {
     return std::string(path.substr(0, parent_end));
 }
 
+std::string without_trailing_slashes(std::string_view path) {
+    std::size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    return std::string(path.substr(0, end));
+}
+
 std::string staging_directory_name(std::uint64_t pid, std::uint64_t nanos, std::uint64_t counter) {
     return "run-" + std::to_string(pid) + "-" + std::to_string(nanos) + "-" + std::to_string(counter);
 }

@@ -20,6 +20,9 @@ inline constexpr int staging_allocation_attempts = 16;
 // directory" for "/" and "". A bare name lives in the current directory.
 Result<std::string> output_parent(std::string_view output_path);
 
+// "out/run//" as "out/run"; "/" stays.
+std::string without_trailing_slashes(std::string_view path);
+
 std::string staging_directory_name(std::uint64_t pid, std::uint64_t nanos, std::uint64_t counter);
 
 // Creates a fresh staging directory inside `staging_root` and returns its

@@ -88,6 +88,16 @@ TEST(FileSink, PublishesARunDirectoryNextToItsStagingRoot) {
     EXPECT_EQ(segment.footer->encoded_bytes, receipt.channels[0].stats.encoded_bytes);
 }
 
+TEST(FileSink, ATrailingSlashNamesTheSameTarget) {
+    TempDir dir;
+    FileSink sink = make_sink(dir / "out/run/");
+    ASSERT_TRUE(sink.start(test_request({})));
+    ASSERT_TRUE(sink.record_evidence_receipt(test_evidence_receipt()));
+    auto published = sink.finalise();
+    ASSERT_TRUE(published.has_value()) << published.error().message;
+    EXPECT_EQ(list_directory(dir / "out"), (Names{".staging", "run"}));
+}
+
 TEST(FileSink, RollsOverToANewSegmentAfter256Records) {
     TempDir dir;
     FileSink sink = make_sink(dir / "run");
@@ -250,7 +260,7 @@ TEST(FileSink, AnExistingOutputPathIsNeverTouched) {
     testing::write_text(dir / "full/inside", "keep");
     ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0777), 0);
     ASSERT_EQ(::symlink((dir / "full").c_str(), (dir / "link").c_str()), 0);
-    for (const char* name : {"file", "full", "empty", "link"}) {
+    for (const char* name : {"file", "full", "empty", "link", "file/", "full//"}) {
         FileSink sink = make_sink(dir / name);
         EXPECT_EQ(sink.start(test_request({RecorderChannel::frames})).error().message,
                   "published run directory already exists")
