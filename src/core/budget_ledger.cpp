@@ -53,7 +53,7 @@ std::optional<BudgetKind> BudgetLedger::exceeded_budget(BudgetChannel channel, s
 }
 
 std::expected<ChargeDecision, ChargeError> BudgetLedger::charge(BudgetChannel channel, std::uint64_t size) {
-    ChannelTally& counters = tally(channel);
+    ChannelTally& counters = tally_of(channel);
     if (has_checked_counters(channel)) {
         if (counters.item_count == u64_max) return std::unexpected(ChargeError{"emission item count overflow"});
         if (size > u64_max - counters.logical_bytes) {
@@ -79,7 +79,7 @@ std::expected<ChargeDecision, ChargeError> BudgetLedger::charge(BudgetChannel ch
 }
 
 void BudgetLedger::count(BudgetChannel channel, std::uint64_t size) {
-    ChannelTally& counters = tally(channel);
+    ChannelTally& counters = tally_of(channel);
     counters.item_count = saturating_add(counters.item_count, 1);
     counters.logical_bytes = saturating_add(counters.logical_bytes, size);
     total_ = saturating_add(total_, size);

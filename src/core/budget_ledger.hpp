@@ -44,7 +44,7 @@ public:
     // channels are not limited by charge, so their counters saturate.
     void count(BudgetChannel channel, std::uint64_t size);
 
-    void mark_failed(BudgetChannel channel) { tally(channel).status = ChannelStatus::failed; }
+    void mark_failed(BudgetChannel channel) { tally_of(channel).status = ChannelStatus::failed; }
 
     const ChannelTally& tally(BudgetChannel channel) const { return channels_[static_cast<std::size_t>(channel)]; }
     std::uint64_t total_logical_bytes() const { return total_; }
@@ -52,7 +52,7 @@ public:
     const EmissionBudgets& budgets() const { return budgets_; }
 
 private:
-    ChannelTally& tally(BudgetChannel channel) { return channels_[static_cast<std::size_t>(channel)]; }
+    ChannelTally& tally_of(BudgetChannel channel) { return channels_[static_cast<std::size_t>(channel)]; }
     std::optional<BudgetKind> exceeded_budget(BudgetChannel channel, std::uint64_t count, std::uint64_t bytes,
                                               std::uint64_t total) const;
 

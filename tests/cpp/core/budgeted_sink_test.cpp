@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,36 @@ TEST(BudgetedSinkCharging, CreationChecksTheRequest) {
     auto created = BudgetedSink::create(nullptr, nullptr, request, "run-1", "test", "v");
     ASSERT_FALSE(created.has_value());
     EXPECT_EQ(created.error().message, "oracle_ready requires native evidence selection");
+}
+
+TEST(BudgetLedgerTest, CounterOverflowsAreCallErrorsThatChangeNoStatus) {
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    BudgetLedger ledger(EmissionBudgets{}, OverflowPolicy::fail);
+    ASSERT_EQ(ledger.charge(BudgetChannel::normalized_events, max).value(), ChargeDecision::accept);
+    ledger.count(BudgetChannel::normalized_events, max);
+    auto bytes = ledger.charge(BudgetChannel::normalized_events, 1);
+    ASSERT_FALSE(bytes.has_value());
+    EXPECT_EQ(bytes.error().message, "emission byte count overflow");
+    EXPECT_FALSE(bytes.error().budget_refusal);
+    // The channel's own bytes still fit, the run's total does not.
+    auto total = ledger.charge(BudgetChannel::snapshots, 1);
+    ASSERT_FALSE(total.has_value());
+    EXPECT_EQ(total.error().message, "total emission byte count overflow");
+    EXPECT_EQ(ledger.tally(BudgetChannel::normalized_events).status, std::nullopt);
+    EXPECT_EQ(ledger.tally(BudgetChannel::snapshots).status, std::nullopt);
+    EXPECT_EQ(ledger.last_exceeded(), std::nullopt);
+    // Frames are limited one at a time and free items cost nothing: their counters never refuse.
+    EXPECT_TRUE(ledger.charge(BudgetChannel::envelope, 0).has_value());
+}
+
+TEST(BudgetLedgerTest, FrameCountersSaturate) {
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    BudgetLedger ledger(EmissionBudgets{}, OverflowPolicy::fail);
+    ledger.count(BudgetChannel::frames, max);
+    ASSERT_EQ(ledger.charge(BudgetChannel::frames, 0).value(), ChargeDecision::accept);
+    ledger.count(BudgetChannel::frames, 0);
+    EXPECT_EQ(ledger.tally(BudgetChannel::frames).logical_bytes, max);
+    EXPECT_EQ(ledger.tally(BudgetChannel::frames).item_count, 2u);
 }
 
 // --- Delivery failures ---------------------------------------------------------
