@@ -361,3 +361,26 @@ TEST(Staging, AllocationFailsOnAMissingRoot) {
 
 }  // namespace
 }  // namespace quorlet::recorder
+
+namespace quorlet::recorder {
+namespace {
+
+// A channel directory whose segment file leads to /dev/full: the records are
+// buffered, so the failure surfaces when finalisation closes the segment.
+TEST(FileSink, AFailingSegmentCloseKeepsTheRunUnpublished) {
+    if (!testing::path_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    FileSink sink = make_sink(dir / "run");
+    ASSERT_TRUE(sink.start(test_request({RecorderChannel::frames})));
+    const std::string frames = sink.staging_directory() + "/frames";
+    ASSERT_EQ(::mkdir(frames.c_str(), 0777), 0);
+    ASSERT_EQ(::symlink("/dev/full", (frames + "/segment-000000.qlrseg").c_str()), 0);
+    record_many(sink, RecorderChannel::frames, 2);
+    ASSERT_TRUE(sink.record_evidence_receipt(test_evidence_receipt()));
+    EXPECT_EQ(sink.finalise().error().message, "segment I/O failed: No space left on device");
+    EXPECT_FALSE(testing::path_exists(dir / "run"));
+    EXPECT_FALSE(testing::path_exists(sink.staging_directory() + "/recorder-receipt.json"));
+}
+
+}  // namespace
+}  // namespace quorlet::recorder

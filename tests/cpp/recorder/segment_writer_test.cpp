@@ -356,3 +356,41 @@ TEST(RecorderLimits, ValidationMessagesInOrder) {
 
 }  // namespace
 }  // namespace quorlet::recorder
+
+namespace quorlet::recorder {
+namespace {
+
+// /dev/full accepts the open and refuses every write with ENOSPC.
+TEST(SegmentWriter, AWriteFailureEndsTheWriterWithTheSameError) {
+    if (!testing::path_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    SegmentWriter writer = SegmentWriter::open("/dev/full", RecorderChannel::frames, 0, limits).value();
+    const TestPayload first = testing::payload_of_logical_size(RecorderChannel::frames, 1, 600000);
+    const TestPayload second = testing::payload_of_logical_size(RecorderChannel::frames, 2, 600000);
+    ASSERT_TRUE(writer.append(test_record(RecorderChannel::frames, first)));
+    const std::string full = "segment I/O failed: No space left on device";
+    EXPECT_EQ(writer.append(test_record(RecorderChannel::frames, second)).error().message, full);
+    EXPECT_EQ(writer.record_count(), 1u);  // the refused record was not counted
+    EXPECT_EQ(writer.append(test_record(RecorderChannel::frames, second)).error().message, full);
+    EXPECT_EQ(writer.flush_block().error().message, full);
+    EXPECT_EQ(writer.close().error().message, full);
+}
+
+TEST(BufferedFile, WritesBypassTheBufferOnlyWhenLarge) {
+    TempDir dir;
+    auto file = BufferedFile::create(dir / "f", 8).value();
+    ASSERT_TRUE(file.write("abc"));
+    EXPECT_EQ(testing::read_text(dir / "f"), "");  // still buffered
+    ASSERT_TRUE(file.write("defgh"));              // 3 + 5 fits exactly
+    EXPECT_EQ(testing::read_text(dir / "f"), "");
+    ASSERT_TRUE(file.write("0123456789"));  // flushes, then goes straight through
+    EXPECT_EQ(testing::read_text(dir / "f"), "abcdefgh0123456789");
+    ASSERT_TRUE(file.write("x"));
+    ASSERT_TRUE(file.sync_and_close());
+    EXPECT_EQ(testing::read_text(dir / "f"), "abcdefgh0123456789x");
+    EXPECT_FALSE(file.write("y"));
+    EXPECT_EQ(write_durable_file("/dev/full", "x").error().message, "segment I/O failed: No space left on device");
+    EXPECT_EQ(read_whole_file(dir / "missing").error().message, "segment I/O failed: No such file or directory");
+}
+
+}  // namespace
+}  // namespace quorlet::recorder
