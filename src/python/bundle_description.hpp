@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "core/error.hpp"
+
 namespace quorlet::python {
 
 // Compact JSON, keys in ascending byte order, built anew on every call.
-std::string bundle_description_json();
+Result<std::string> bundle_description_json();
 
 }  // namespace quorlet::python

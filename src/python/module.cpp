@@ -3,9 +3,13 @@
 #include <Python.h>
 
 #include <array>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 
+#include "bundle/frozen_run.hpp"
+#include "core/bytes.hpp"
 #include "python/arguments.hpp"
 #include "python/bundle_description.hpp"
 #include "python/prepared_run_type.hpp"
@@ -13,9 +17,34 @@
 namespace quorlet::python {
 namespace {
 
+// The PreparedBundleRun type, kept here rather than looked up on the module:
+// a module attribute can be replaced from Python, and the type check in
+// execute_prepared must not trust whatever object now sits under that name.
+PyTypeObject* prepared_type = nullptr;
+
+// Runs `work`, turning a C++ exception escaping it into a Python exception
+// (MemoryError for an exhausted allocator) and nullptr.
+template <class Work>
+PyObject* guarded(Work&& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+        return nullptr;
+    }
+}
+
 PyObject* bundle_provider(PyObject*, PyObject*) {
-    const std::string text = bundle_description_json();
-    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    return guarded([]() -> PyObject* {
+        const auto text = bundle_description_json();
+        if (!text) {
+            PyErr_SetString(PyExc_RuntimeError, text.error().message.c_str());
+            return nullptr;
+        }
+        return PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()));
+    });
 }
 
 constexpr std::array<const char*, 6> prepare_names = {
@@ -32,17 +61,19 @@ PyObject* prepare_run(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
     for (size_t i = 0; i < texts.size(); ++i) {
         if (!borrow_utf8(prepare_names[i + 1], given[i + 1], texts[i])) return nullptr;
     }
-    PyErr_SetString(PyExc_NotImplementedError,
-                    "prepare_run: run preparation is not built yet");
-    return nullptr;
+    return guarded([&]() -> PyObject* {
+        auto frozen = bundle::prepare_from_json(as_bytes(artifact), texts[0],
+                                                bundle::RunTexts{texts[1], texts[2], texts[3], texts[4]});
+        if (!frozen) {
+            PyErr_SetString(PyExc_ValueError, frozen.error().message.c_str());
+            return nullptr;
+        }
+        return wrap_frozen_run(prepared_type, *frozen);
+    });
 }
 
 constexpr std::array<const char*, 3> execute_names = {"prepared", "sinks", "output_path"};
 constexpr Signature execute_signature{"execute_prepared", execute_names, 2};
-
-PyTypeObject* prepared_run_type(PyObject* module) {
-    return reinterpret_cast<PyTypeObject*>(PyObject_GetAttrString(module, "PreparedBundleRun"));
-}
 
 // A str is refused outright; anything else must pass the sequence check.
 bool check_sinks(PyObject* sinks) {
@@ -60,15 +91,10 @@ bool check_sinks(PyObject* sinks) {
     return true;
 }
 
-PyObject* execute_prepared(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
-                           PyObject* kwnames) {
+PyObject* execute_prepared(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     std::array<PyObject*, 3> given{};
     if (!bind_arguments(execute_signature, args, nargs, kwnames, given)) return nullptr;
-    PyTypeObject* type = prepared_run_type(module);
-    if (type == nullptr) return nullptr;
-    const bool is_prepared = PyObject_TypeCheck(given[0], type);
-    Py_DECREF(type);
-    if (!is_prepared) {
+    if (!PyObject_TypeCheck(given[0], prepared_type)) {
         raise_cast_error("prepared", given[0], "PreparedBundleRun");
         return nullptr;
     }
@@ -147,14 +173,21 @@ PyObject* initialise() {
 
     PyObject* module = PyModule_Create(&module_def);
     if (module == nullptr) return nullptr;
-    const bool ok = register_name(module, "PreparedBundleRun", create_prepared_run_type(module)) &&
+    PyObject* type = create_prepared_run_type(module);
+    if (type == nullptr) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    const bool ok = register_name(module, "PreparedBundleRun", Py_NewRef(type)) &&
                     register_function(module, &prepare_def) &&
                     register_function(module, &execute_def) &&
                     register_function(module, &provider_def);
     if (!ok) {
+        Py_DECREF(type);
         Py_DECREF(module);
         return nullptr;
     }
+    prepared_type = reinterpret_cast<PyTypeObject*>(type);  // keeps the reference for the process
     owner_interpreter = interpreter;
     owner_module = Py_NewRef(module);
     return module;

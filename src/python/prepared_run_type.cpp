@@ -1,6 +1,9 @@
 #include "python/prepared_run_type.hpp"
 
-#include "python/frozen_run.hpp"
+#include <new>
+#include <utility>
+
+#include "bundle/frozen_run.hpp"
 
 namespace quorlet::python {
 namespace {
@@ -32,6 +35,18 @@ PyType_Spec spec = {
 
 PyObject* create_prepared_run_type(PyObject* module) {
     return PyType_FromModuleAndSpec(module, &spec, nullptr);
+}
+
+PyObject* wrap_frozen_run(PyTypeObject* type, bundle::FrozenRun& run) {
+    PyObject* object = type->tp_alloc(type, 0);  // zeroed: `run` is null until set
+    if (object == nullptr) return nullptr;
+    auto* owned = new (std::nothrow) bundle::FrozenRun(std::move(run));
+    if (owned == nullptr) {
+        Py_DECREF(object);
+        return PyErr_NoMemory();
+    }
+    reinterpret_cast<PreparedRunObject*>(object)->run = owned;
+    return object;
 }
 
 }  // namespace quorlet::python
