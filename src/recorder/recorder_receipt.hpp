@@ -58,7 +58,7 @@ struct RecorderFailure {
 
     static constexpr std::string_view record_name = "RecorderFailure";
     static void fields(auto& self, auto& f) {
-        f.required("channel", self.channel);
+        f.optional("channel", self.channel);
         f.required("message", self.message);
     }
     friend bool operator==(const RecorderFailure&, const RecorderFailure&) = default;
@@ -99,9 +99,9 @@ struct RecorderReceipt {
         f.required("record_count", self.record_count);
         f.required("block_count", self.block_count);
         f.required("logical_bytes", self.logical_bytes);
-        f.required("encoded_bytes", self.encoded_bytes);  // null when absent
+        f.optional("encoded_bytes", self.encoded_bytes);  // written as null when absent
         f.required("file_count", self.file_count);
-        f.required("failure", self.failure);
+        f.optional("failure", self.failure);
     }
     friend bool operator==(const RecorderReceipt&, const RecorderReceipt&) = default;
 };

@@ -41,8 +41,8 @@ struct ReferenceRunManifest {
         f.required("machine_id", self.machine_id);
         f.required("machine_version", self.machine_version);
         f.required("request", self.request);
-        f.required("prepared_observation_id", self.prepared_observation_id);
-        f.required("prepared_run_identity", self.prepared_run_identity);
+        f.optional("prepared_observation_id", self.prepared_observation_id);
+        f.optional("prepared_run_identity", self.prepared_run_identity);
         f.required("requested_channels", self.requested_channels);
         f.required("limits", self.limits);
     }

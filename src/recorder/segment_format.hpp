@@ -73,8 +73,8 @@ struct SegmentFooterHeader {
         f.required("channel", self.channel);
         f.required("segment_index", self.segment_index);
         f.required("record_count", self.record_count);
-        f.required("first_sequence", self.first_sequence);
-        f.required("last_sequence", self.last_sequence);
+        f.optional("first_sequence", self.first_sequence);
+        f.optional("last_sequence", self.last_sequence);
         f.required("logical_bytes", self.logical_bytes);
     }
     friend bool operator==(const SegmentFooterHeader&, const SegmentFooterHeader&) = default;
