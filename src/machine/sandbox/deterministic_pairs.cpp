@@ -12,7 +12,9 @@
 // scan without allocation. Scans and sorts are charged to the instruction
 // budget beyond the free allowance of a call. Keys added during a traversal
 // (which Lua leaves undefined) are picked up when the walk meets one it did not
-// sort, by sorting again.
+// sort, by sorting again. When memory is too short to sort, the traversal goes
+// on by one scan per step, so it fails (by the budget) only where Lua's own
+// would take too long, not for want of memory.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -187,11 +189,12 @@ SearchResult search_record(lua_State* L, int record, const KeyRank& rank) {
     return {low, present};
 }
 
-// The cache slot holding a record for the table, or 0; the record is pushed
-// when found.
+// The cache slot holding a record for the table, or the table itself when
+// there was no room to sort it, or 0; the slot's value is pushed when found.
 lua_Integer find_record(lua_State* L) {
     for (lua_Integer slot = 1; slot <= kTraversalSlots; ++slot) {
         if (lua_rawgeti(L, kCache, slot) == LUA_TTABLE) {
+            if (lua_rawequal(L, -1, kTable)) return slot;
             lua_rawgeti(L, -1, kRecordTable);
             bool same = lua_rawequal(L, -1, kTable) != 0;
             lua_pop(L, 1);
@@ -203,7 +206,8 @@ lua_Integer find_record(lua_State* L) {
 }
 
 // Stores the record on the stack top in a free slot, or in the slot whose
-// turn it is to be reused; returns the slot.
+// turn it is to be reused; returns the slot. Allocates nothing: the slots are
+// the cache's preallocated array part.
 lua_Integer keep_record(lua_State* L, lua_Integer slot) {
     if (slot == 0) {
         for (lua_Integer candidate = 1; candidate <= kTraversalSlots && slot == 0; ++candidate) {
@@ -261,11 +265,24 @@ bool push_new_record(lua_State* L, StepMeter* meter) {
     return false;
 }
 
+// One step without a record: a scan for the least key after `rank`; the slot
+// marks the table as walked that way until the walk ends.
+int scan_step(lua_State* L, StepMeter* meter, lua_Integer slot, const KeyRank& rank) {
+    int results = push_least_key_after(L, meter, &rank);
+    if (results == 1) {
+        lua_pushnil(L);
+        lua_rawseti(L, kCache, slot);
+        lua_pushnil(L);
+    }
+    return results;
+}
+
 // next(t, k) for a key k that is not nil and that Lua's next accepts.
 int entry_after_key(lua_State* L) {
     StepMeter meter = start_meter(L);
     KeyRank rank = rank_key(L, kKey);
     lua_Integer slot = find_record(L);
+    if (slot != 0 && lua_rawequal(L, -1, kTable)) return scan_step(L, &meter, slot, rank);
     if (slot != 0) {
         lua_rawgeti(L, -1, kRecordPosition);
         lua_Integer position = lua_tointeger(L, -1);
@@ -284,7 +301,11 @@ int entry_after_key(lua_State* L) {
         if (results == 1 || !lua_isinteger(L, -2) || lua_tointeger(L, -2) <= 0) return results;
         lua_pop(L, results);
     }
-    if (!push_new_record(L, &meter)) return push_least_key_after(L, &meter, &rank);
+    if (!push_new_record(L, &meter)) {
+        // Out of memory: walk this table by scans, without trying again.
+        lua_pushvalue(L, kTable);
+        return scan_step(L, &meter, keep_record(L, slot), rank);
+    }
     slot = keep_record(L, slot);
     return walk_record(L, &meter, slot, search_record(L, lua_gettop(L), rank).after);
 }
