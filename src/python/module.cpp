@@ -22,6 +22,15 @@ namespace {
 // execute_prepared must not trust whatever object now sits under that name.
 PyTypeObject* prepared_type = nullptr;
 
+// Raises `type` with `message`, kept whole: a message may quote text that holds
+// a NUL character, and bytes that are not UTF-8 are shown as replacement characters.
+void raise_message(PyObject* type, const std::string& message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+    if (text == nullptr) return;
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
+}
+
 // Runs `work`, turning a C++ exception escaping it into a Python exception
 // (MemoryError for an exhausted allocator) and nullptr.
 template <class Work>
@@ -31,7 +40,7 @@ PyObject* guarded(Work&& work) {
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
+        raise_message(PyExc_RuntimeError, error.what());
         return nullptr;
     }
 }
@@ -40,7 +49,7 @@ PyObject* bundle_provider(PyObject*, PyObject*) {
     return guarded([]() -> PyObject* {
         const auto text = bundle_description_json();
         if (!text) {
-            PyErr_SetString(PyExc_RuntimeError, text.error().message.c_str());
+            raise_message(PyExc_RuntimeError, text.error().message);
             return nullptr;
         }
         return PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()));
@@ -65,7 +74,7 @@ PyObject* prepare_run(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
         auto frozen = bundle::prepare_from_json(as_bytes(artifact), texts[0],
                                                 bundle::RunTexts{texts[1], texts[2], texts[3], texts[4]});
         if (!frozen) {
-            PyErr_SetString(PyExc_ValueError, frozen.error().message.c_str());
+            raise_message(PyExc_ValueError, frozen.error().message);
             return nullptr;
         }
         return wrap_frozen_run(prepared_type, *frozen);

@@ -193,6 +193,13 @@ def test_field_faults_carry_their_position(arguments, message):
     assert POSITION.search(text), text
 
 
+def test_messages_are_kept_whole():
+    # The refused identifier holds a NUL character; the message must not stop there.
+    text = refused(schedule=schedule(press(0, button="pico8.button.\u0000z")))
+    assert text.startswith("input_schedule is invalid JSON: input ID pico8.button.\x00z contains a character")
+    assert POSITION.search(text), text
+
+
 def test_parse_order_beats_validation_order():
     # Both malformed: the configuration is parsed first.
     assert refused(configuration="{", observation="{").startswith("configuration is invalid JSON: ")
