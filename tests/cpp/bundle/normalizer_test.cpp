@@ -34,7 +34,10 @@ TEST(Normalizer, VisualMotifs) {
         {"function _draw() cls(3) end\n", "full", 4, 0, 3},
     };
     for (const Case& c : cases) {
-        RunSpec spec{.code = c.code, .frame_limit = c.frame_limit, .observing = motifs()};
+        RunSpec spec;
+        spec.code = c.code;
+        spec.frame_limit = c.frame_limit;
+        spec.observing = motifs();
         spec.observing.frames = c.frames;
         auto result = run(spec);
         ASSERT_TRUE(result->outcome.has_value()) << result->outcome.error().message;
@@ -57,7 +60,9 @@ TEST(Normalizer, VisualMotifs) {
 }
 
 TEST(Normalizer, RuntimeErrorBeforeTheFirstFrame) {
-    RunSpec spec{.code = "function _update() error(\"x\") end\n", .observing = motifs()};
+    RunSpec spec;
+    spec.code = "function _update() error(\"x\") end\n";
+    spec.observing = motifs();
     spec.observing.native = R"({"enabled":true,"all":false,"kinds":["pico8.execution_summary"]})";
     spec.observing.capabilities =
         R"([{"id":"pico8.visual.motifs","required":true,"parameters":null},)"
@@ -132,8 +137,10 @@ TEST(Normalizer, InitialReceiptsComeFirst) {
 TEST(Normalizer, InvalidNativeKindFailsEveryCapability) {
     Pico8Normalizer normalizer;
     normalizer.begin({CapabilityRequest{"pico8.input_summary", false, JsonValue()}}, {});
-    const NativeEvidenceEnvelope envelope =
-        make_native_evidence_envelope("run-1", "pico8", "v", 0, 0, NativeEvent{{"pico8.native_event", {1, 0, 0}}, "Bad Kind", JsonValue()});
+    NativeEvent event;
+    event.schema = SchemaRef{"pico8.native_event", {1, 0, 0}};
+    event.kind = "Bad Kind";
+    const NativeEvidenceEnvelope envelope = make_native_evidence_envelope("run-1", "pico8", "v", 0, 0, event);
     normalizer.observe(Emission::native_evidence(envelope));
     RecordingSink sink;
     EXPECT_TRUE(normalizer.finish(sink).empty());

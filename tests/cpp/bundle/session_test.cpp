@@ -314,7 +314,9 @@ TEST(Session, MissingFrameLimitIsRefusedBeforeAnyEmission) {
 }
 
 TEST(Session, SinkRefusalEndsExecuteAtOnce) {
-    FrozenRun frozen = freeze(RunSpec{.observing = everything()});
+    RunSpec spec;
+    spec.observing = everything();
+    FrozenRun frozen = freeze(spec);
     std::optional<Pico8Session> session = open(frozen);
     ASSERT_TRUE(session.has_value());
     RecordingSink sink;
@@ -351,7 +353,9 @@ TEST(Session, SamePreparedRunTwiceGivesIdenticalItems) {
 
 TEST(OpenSession, RefusesMismatchedParts) {
     const FrozenRun frozen = freeze(RunSpec{});
-    const FrozenRun other = freeze(RunSpec{.frame_limit = 4});
+    RunSpec longer;
+    longer.frame_limit = 4;
+    const FrozenRun other = freeze(longer);
     struct Case {
         const char* name;
         void (*change)(ExecutionRequest&, const FrozenRun& other);
@@ -386,7 +390,9 @@ TEST(OpenSession, FillsTheIdentityWhenTheRequestHasNone) {
 }
 
 TEST(OpenSession, ConstructionFailuresPassThrough) {
-    const FrozenRun frozen = freeze(RunSpec{.code = "function _init() error(\"no\") end\n"});
+    RunSpec failing;
+    failing.code = "function _init() error(\"no\") end\n";
+    const FrozenRun frozen = freeze(failing);
     auto session = open_session(frozen.prepared, frozen.request, frozen.request.artifact, frozen.observation);
     ASSERT_FALSE(session.has_value());
     EXPECT_TRUE(session.error().message.starts_with("PICO-8 _init failed: ")) << session.error().message;
