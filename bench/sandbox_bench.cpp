@@ -25,6 +25,10 @@ words = {} for w in text:gmatch("%a+") do words[#words + 1] = w end
 numbers = {} for i = 1, 64 do numbers[i] = (i * 7919) % 101 end
 replacements = {quick = "slow", fox = "cat"}
 upper = function(w) return w:upper() end
+record = {x = 1, y = 2, dx = 0, dy = 0, hp = 3, sprite = 5, alive = true, name = "fox"}
+dictionary = {} for i = 1, 64 do dictionary["key" .. i] = i end
+large = {} for i = 1, 1000 do large["key" .. i] = i end
+objects = {} for i = 1, 64 do objects[{}] = i end
 )lua";
 
 struct Case {
@@ -53,6 +57,15 @@ constexpr Case kCases[] = {
     {"sort 64", "local t = table.move(numbers, 1, 64, 1, {}) table.sort(t)"},
     {"sort 64 function", "local t = table.move(numbers, 1, 64, 1, {}) table.sort(t, function(a, b) return a > b end)"},
     {"setmetatable", "setmetatable({}, replacements)"},
+    {"pairs array 64", "for k, v in pairs(numbers) do end"},
+    {"pairs 8 strings", "for k, v in pairs(record) do end"},
+    {"pairs 64 strings", "for k, v in pairs(dictionary) do end"},
+    {"pairs 1000 strings", "for k, v in pairs(large) do end"},
+    {"pairs 64 objects", "for k, v in pairs(objects) do end"},
+    {"next(t) 8 strings", "local k = next(record)"},
+    {"next(t) 64 strings", "local k = next(dictionary)"},
+    {"tostring table", "local s = tostring(record)"},
+    {"format %s %d", "local s = string.format('%s=%d', 'x', 1)"},
 };
 
 lua_State* open_state(bool hardened, InstructionBudget* budget) {

@@ -5,8 +5,8 @@
 // nil; it accepts exactly the keys Lua's next accepts and raises the same
 // error for the others, and pairs keeps honouring __pairs.
 //
-// Cost: an array part is walked key by key in constant time. Other tables are
-// sorted once per traversal: the sorted keys are kept in a small cache of
+// Cost: an array part is walked key by key in constant time. A table of a few
+// keys is scanned at each step. Larger ones are sorted once per traversal: the sorted keys are kept in a small cache of
 // recent traversals (a Lua table, upvalue of next), so each further step is
 // constant time. Finding the first key (next(t) on a table without t[1]) is a
 // scan without allocation. Scans and sorts are charged to the instruction
@@ -32,9 +32,12 @@ namespace quorlet::machine {
 
 namespace {
 
-// Traversals remembered at once: nested loops up to this depth stay linear.
+// Traversals remembered at once, the latest first: nested loops up to this
+// depth stay linear.
 constexpr lua_Integer kTraversalSlots = 8;
-constexpr lua_Integer kNextVictim = kTraversalSlots + 1;  // cache slot to reuse next
+// Tables with at most this many keys are never sorted: a scan per step is
+// cheaper than a record and allocates nothing.
+constexpr uint32_t kScanLimit = 8;
 
 // A traversal record: the table, the position of the key returned last, then
 // the table's keys in order from kFirstKey.
@@ -60,14 +63,17 @@ int push_entry_or_end(lua_State* L, int key) {
 
 // Pushes the least key ranked after `bound` (after nothing when null) with a
 // non-nil value, by one pass over the table; the caller returns the result.
-int push_least_key_after(lua_State* L, StepMeter* meter, const KeyRank* bound) {
+// `keys`, when given, receives the number of keys seen.
+int push_least_key_after(lua_State* L, StepMeter* meter, const KeyRank* bound, uint32_t* keys = nullptr) {
     lua_pushnil(L);
     int best = lua_gettop(L);
     KeyRank best_rank{};
     bool found = false;
+    uint32_t seen = 0;
     lua_pushnil(L);
     while (lua_next(L, kTable) != 0) {
         meter->tick(1);
+        ++seen;
         KeyRank rank = rank_key(L, -2);
         if ((bound == nullptr || ranks_before(*bound, rank)) && (!found || ranks_before(rank, best_rank))) {
             lua_copy(L, -2, best);
@@ -77,6 +83,7 @@ int push_least_key_after(lua_State* L, StepMeter* meter, const KeyRank* bound) {
         lua_pop(L, 1);
     }
     meter->finish();
+    if (keys != nullptr) *keys = seen;
     return push_entry_or_end(L, found ? best : 0);
 }
 
@@ -205,26 +212,18 @@ lua_Integer find_record(lua_State* L) {
     return 0;
 }
 
-// Stores the record on the stack top in a free slot, or in the slot whose
-// turn it is to be reused; returns the slot. Allocates nothing: the slots are
-// the cache's preallocated array part.
+// Stores the record (or marker) on the stack top in the first slot, moving
+// the others down to close the gap at `slot`, or dropping the oldest when
+// `slot` is 0; returns 1. Allocates nothing: the slots are the cache's
+// preallocated array part.
 lua_Integer keep_record(lua_State* L, lua_Integer slot) {
-    if (slot == 0) {
-        for (lua_Integer candidate = 1; candidate <= kTraversalSlots && slot == 0; ++candidate) {
-            if (lua_rawgeti(L, kCache, candidate) == LUA_TNIL) slot = candidate;
-            lua_pop(L, 1);
-        }
-    }
-    if (slot == 0) {
-        lua_rawgeti(L, kCache, kNextVictim);
-        slot = lua_isinteger(L, -1) ? lua_tointeger(L, -1) : 1;
-        lua_pop(L, 1);
-        lua_pushinteger(L, slot % kTraversalSlots + 1);
-        lua_rawseti(L, kCache, kNextVictim);
+    for (lua_Integer s = slot == 0 ? kTraversalSlots : slot; s > 1; --s) {
+        lua_rawgeti(L, kCache, s - 1);
+        lua_rawseti(L, kCache, s);
     }
     lua_pushvalue(L, -1);
-    lua_rawseti(L, kCache, slot);
-    return slot;
+    lua_rawseti(L, kCache, 1);
+    return 1;
 }
 
 // Walks the record on the stack top from index `from`: the first key whose
@@ -277,13 +276,13 @@ int scan_step(lua_State* L, StepMeter* meter, lua_Integer slot, const KeyRank& r
     return results;
 }
 
-// next(t, k) for a key k that is not nil and that Lua's next accepts.
+// next(t, k) for a key k that is not nil, past the array part's fast path.
 int entry_after_key(lua_State* L) {
     StepMeter meter = start_meter(L);
-    KeyRank rank = rank_key(L, kKey);
     lua_Integer slot = find_record(L);
-    if (slot != 0 && lua_rawequal(L, -1, kTable)) return scan_step(L, &meter, slot, rank);
-    if (slot != 0) {
+    bool scanning = slot != 0 && lua_rawequal(L, -1, kTable);
+    if (slot != 0 && !scanning) {
+        // The common step: k is the key this record returned last.
         lua_rawgeti(L, -1, kRecordPosition);
         lua_Integer position = lua_tointeger(L, -1);
         lua_pop(L, 1);
@@ -291,15 +290,24 @@ int entry_after_key(lua_State* L) {
         bool in_step = lua_rawequal(L, -1, kKey) != 0;
         lua_pop(L, 1);
         if (in_step) return walk_record(L, &meter, slot, position + 1);
+    }
+    check_key_known(L);
+    KeyRank rank = rank_key(L, kKey);
+    if (scanning) return scan_step(L, &meter, slot, rank);
+    if (slot != 0) {
         SearchResult found = search_record(L, lua_gettop(L), rank);
         if (found.present) return walk_record(L, &meter, slot, found.after);
         lua_pop(L, 1);  // a key the record never saw: sort again
-    } else if (rank.kind == KeyKind::kPositiveInteger) {
-        // Leaving an array part: one scan finds what follows it. A hole in
+    } else {
+        int top = lua_gettop(L);
+        uint32_t keys = 0;
+        int results = push_least_key_after(L, &meter, &rank, &keys);
+        if (keys <= kScanLimit) return results;
+        // Leaving an array part: the scan found what follows it. A hole in
         // the array (a positive integer follows) means more may come: sort.
-        int results = push_least_key_after(L, &meter, &rank);
-        if (results == 1 || !lua_isinteger(L, -2) || lua_tointeger(L, -2) <= 0) return results;
-        lua_pop(L, results);
+        bool integer_follows = results == 2 && lua_isinteger(L, -2) && lua_tointeger(L, -2) > 0;
+        if (rank.kind == KeyKind::kPositiveInteger && !integer_follows) return results;
+        lua_settop(L, top);
     }
     if (!push_new_record(L, &meter)) {
         // Out of memory: walk this table by scans, without trying again.
@@ -324,11 +332,13 @@ int deterministic_next(lua_State* L) {
         StepMeter meter = start_meter(L);
         return push_least_key_after(L, &meter, nullptr);
     }
-    check_key_known(L);
     if (lua_isinteger(L, kKey)) {
         lua_Integer key = lua_tointeger(L, kKey);
         if (key > 0 && key < LUA_MAXINTEGER) {
+            // Nothing ranks between key and key + 1.
             if (lua_rawgeti(L, kTable, key + 1) != LUA_TNIL) {
+                if (lua_rawgeti(L, kTable, key) == LUA_TNIL) check_key_known(L);
+                lua_pop(L, 1);
                 lua_pushinteger(L, key + 1);
                 lua_insert(L, -2);
                 return 2;
@@ -356,7 +366,7 @@ int deterministic_pairs(lua_State* L) {
 
 void install_deterministic_traversal(lua_State* L, int base_library) {
     base_library = lua_absindex(L, base_library);
-    lua_createtable(L, static_cast<int>(kNextVictim), 0);
+    lua_createtable(L, static_cast<int>(kTraversalSlots), 0);
     lua_pushcclosure(L, deterministic_next, 1);
     lua_pushvalue(L, -1);
     lua_setfield(L, base_library, "next");
