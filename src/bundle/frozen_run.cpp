@@ -1,5 +1,6 @@
 #include "bundle/frozen_run.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
