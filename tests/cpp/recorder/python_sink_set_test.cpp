@@ -42,7 +42,9 @@ public:
         // The text must be one JSON array of exactly the announced items.
         auto decoded = parse_json(json_array);
         EXPECT_TRUE(decoded.has_value()) << json_array;
-        if (decoded) EXPECT_EQ(decoded->as_array()->size(), item_count);
+        if (decoded) {
+            EXPECT_EQ(decoded->as_array()->size(), item_count);
+        }
         DeliveredCall call{callback, std::string(json_array), item_count, sinks_};
         std::optional<SinkCallFailure> failure = policy_ ? policy_(call) : std::nullopt;
         if (failure) call.sinks_called = failure->sink_position.value_or(0);
@@ -126,7 +128,10 @@ protected:
 constexpr std::uint64_t event_item_overhead = 26;
 
 std::string record_of_item_length(std::uint64_t item_length) {
-    return "\"" + std::string(item_length - event_item_overhead - 2, 'x') + "\"";
+    std::string text(item_length - event_item_overhead, 'x');
+    text.front() = '"';
+    text.back() = '"';
+    return text;
 }
 
 TEST(PythonSinkSetCreate, RefusesZeroLimits) {
