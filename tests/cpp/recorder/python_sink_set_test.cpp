@@ -77,6 +77,13 @@ void write_json(JsonWriter& out, const TestOutcome&) {
     out.end_object();
 }
 
+// A run-end record without the execution summary.
+struct BareOutcome {};
+void write_json(JsonWriter& out, const BareOutcome&) {
+    out.begin_object();
+    out.end_object();
+}
+
 class PythonSinkSetTest : public ::testing::Test {
 protected:
     // One group of `sinks` sinks named python-sink-{index}.
@@ -405,6 +412,16 @@ TEST_F(PythonSinkSetTest, SideCallFailuresAreOnlyLatched) {
                   "Python sink delivery previously failed: AttributeError: "
                   "AttributeError: 'Sink' object has no attribute 'x'");
     }
+}
+
+TEST_F(PythonSinkSetTest, UnencodableItemFailsWithoutLatching) {
+    auto set = make_set(1);
+    const BareOutcome bare;
+    auto finished = set->emit(EncodedEmission(Emission::run_finished(bare), 0, encoder_));
+    ASSERT_FALSE(finished.has_value());
+    EXPECT_EQ(finished.error().message, "cannot encode Python sink record: run-end record has no execution summary");
+    EXPECT_EQ(set->summary().status, PythonSinkStatus::complete);
+    EXPECT_TRUE(log.empty());
 }
 
 TEST(PythonExceptionMessage, QualifiedNameThenStrOrTheFixedNote) {
