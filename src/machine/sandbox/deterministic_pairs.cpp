@@ -1,20 +1,24 @@
 // next and pairs that visit a table's keys in the order of key_order.hpp
 // instead of the order of Lua's hash part, which for string keys depends on a
 // hash seed Lua draws from the clock and from addresses when the state is
-// made. next(t, k) is the first key after k in that order whose value is not
-// nil; it accepts exactly the keys Lua's next accepts and raises the same
-// error for the others, and pairs keeps honouring __pairs.
+// made, and for object keys on addresses. next(t, k) is the first key after k
+// in that order whose value is not nil; it accepts exactly the keys Lua's next
+// accepts and raises the same error for the others. pairs keeps honouring
+// __pairs; otherwise it sorts the keys once and returns an iterator over them
+// (below), so that a loop pays for one sort and then a few table reads a step.
 //
-// Cost: an array part is walked key by key in constant time. A table of a few
-// keys is scanned at each step. Larger ones are sorted once per traversal: the sorted keys are kept in a small cache of
-// recent traversals (a Lua table, upvalue of next), so each further step is
-// constant time. Finding the first key (next(t) on a table without t[1]) is a
-// scan without allocation. Scans and sorts are charged to the instruction
-// budget beyond the free allowance of a call. Keys added during a traversal
-// (which Lua leaves undefined) are picked up when the walk meets one it did not
-// sort, by sorting again. When memory is too short to sort, the traversal goes
-// on by one scan per step, so it fails (by the budget) only where Lua's own
-// would take too long, not for want of memory.
+// next on its own: an array part is walked key by key in constant time; a
+// table of a few keys is scanned at each step; larger ones are sorted once per
+// traversal, the sorted keys kept in a small cache of recent traversals (a Lua
+// table, upvalue of next), so each further step is constant time. Finding the
+// first key (next(t) on a table without t[1]) is a scan without allocation.
+// Keys added during a traversal (which Lua leaves undefined) are picked up
+// when the walk meets one it did not sort, by sorting again.
+//
+// Scans and sorts are charged to the instruction budget beyond the free
+// allowance of a call. When memory is too short to sort, a traversal goes on
+// by one scan per step, so it fails (by the budget) only where Lua's own would
+// take long, never for want of memory.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -123,11 +127,9 @@ void permute_keys(lua_State* L, int record, SortEntry* entries, uint32_t count) 
     }
 }
 
-// Protected step: makes the traversal record of the table at 1 (with the
-// StepMeter at 2) and returns it.
-int build_record(lua_State* L) {
-    auto* meter = static_cast<StepMeter*>(lua_touserdata(L, 2));
-    lua_settop(L, 1);
+// Pushes the traversal record of the table at 1: the table, position 0 and
+// its keys in order.
+void push_sorted_record(lua_State* L, StepMeter* meter) {
     uint32_t count = 0;
     for (lua_pushnil(L); lua_next(L, 1) != 0; lua_pop(L, 1)) {
         meter->tick(1);
@@ -159,6 +161,13 @@ int build_record(lua_State* L) {
     meter->tick(filled);
     permute_keys(L, record, entries, filled);
     lua_settop(L, record);
+}
+
+// Protected step: the record of the table at 1 (with the StepMeter at 2).
+int build_record(lua_State* L) {
+    auto* meter = static_cast<StepMeter*>(lua_touserdata(L, 2));
+    lua_settop(L, 1);
+    push_sorted_record(L, meter);
     return 1;
 }
 
@@ -349,16 +358,152 @@ int deterministic_next(lua_State* L) {
     return entry_after_key(L);
 }
 
+// pairs takes its snapshot of the keys when it is called and returns an
+// iterator over it that reads the current values, skipping keys whose value
+// has become nil. Three kinds, by the table's keys: exactly 1..n (walked by
+// index, no snapshot), a few keys (sorted into the iterator's upvalues), or
+// more (sorted into a record table). The generic for's control value is not
+// needed; for anything else the first step raises next's error.
+
+// Tables with at most this many keys keep their sorted keys in upvalues.
+constexpr uint32_t kInlineKeys = 16;
+
+constexpr int kStepPosition = lua_upvalueindex(1);  // the index returned last
+
+// Pushes key and value and records `index` as returned; returns 2.
+int step_result(lua_State* L, lua_Integer index, int key) {
+    lua_pushinteger(L, index);
+    lua_replace(L, kStepPosition);
+    lua_pushvalue(L, key);
+    lua_insert(L, -2);
+    return 2;
+}
+
+int step_end(lua_State* L, lua_Integer last) {
+    lua_pushinteger(L, last);
+    lua_replace(L, kStepPosition);
+    lua_pushnil(L);
+    return 1;
+}
+
+// Upvalues: position, n.
+int array_step(lua_State* L) {
+    luaL_checktype(L, kTable, LUA_TTABLE);
+    lua_Integer count = lua_tointeger(L, lua_upvalueindex(2));
+    for (lua_Integer i = lua_tointeger(L, kStepPosition) + 1; i <= count; ++i) {
+        if (lua_rawgeti(L, kTable, i) != LUA_TNIL) {
+            lua_pushinteger(L, i);
+            lua_copy(L, -1, kStepPosition);
+            lua_insert(L, -2);
+            return 2;
+        }
+        lua_pop(L, 1);
+    }
+    return step_end(L, count);
+}
+
+// Upvalues: position, n, then the n keys in order.
+int inline_step(lua_State* L) {
+    luaL_checktype(L, kTable, LUA_TTABLE);
+    lua_Integer count = lua_tointeger(L, lua_upvalueindex(2));
+    for (lua_Integer i = lua_tointeger(L, kStepPosition) + 1; i <= count; ++i) {
+        int key = lua_upvalueindex(2 + static_cast<int>(i));
+        lua_pushvalue(L, key);
+        if (lua_rawget(L, kTable) != LUA_TNIL) return step_result(L, i, key);
+        lua_pop(L, 1);
+    }
+    return step_end(L, count);
+}
+
+// Upvalues: position, the record (its keys from kFirstKey).
+int record_step(lua_State* L) {
+    luaL_checktype(L, kTable, LUA_TTABLE);
+    int record = lua_upvalueindex(2);
+    lua_Integer count = record_size(L, record);
+    for (lua_Integer i = lua_tointeger(L, kStepPosition) + 1; i < count; ++i) {
+        lua_rawgeti(L, record, kFirstKey + i);
+        int key = lua_gettop(L);
+        lua_pushvalue(L, key);
+        if (lua_rawget(L, kTable) != LUA_TNIL) return step_result(L, i, key);
+        lua_pop(L, 2);
+    }
+    return step_end(L, count);
+}
+
+// Protected step: the iterator for the table at 1 (with the StepMeter at 2).
+int make_iterator(lua_State* L) {
+    auto* meter = static_cast<StepMeter*>(lua_touserdata(L, 2));
+    lua_settop(L, 1);
+    uint32_t count = 0;
+    bool dense = true;  // every key a positive integer no larger than the count
+    lua_Integer largest = 0;
+    for (lua_pushnil(L); lua_next(L, kTable) != 0; lua_pop(L, 1)) {
+        meter->tick(1);
+        ++count;
+        if (dense && lua_isinteger(L, -2) && lua_tointeger(L, -2) > 0) {
+            largest = std::max(largest, lua_tointeger(L, -2));
+        } else {
+            dense = false;
+        }
+    }
+    if (dense && largest == count) {
+        lua_pushinteger(L, 0);
+        lua_pushinteger(L, count);
+        lua_pushcclosure(L, array_step, 2);
+        return 1;
+    }
+    if (count <= kInlineKeys) {
+        luaL_checkstack(L, static_cast<int>(2 * count) + 4, nullptr);
+        int first = lua_gettop(L) + 1;
+        for (lua_pushnil(L); lua_next(L, kTable) != 0;) {
+            lua_pop(L, 1);
+            lua_pushvalue(L, -1);  // one copy stays, one goes on to lua_next
+        }
+        uint32_t kept = std::min(static_cast<uint32_t>(lua_gettop(L) - first + 1), kInlineKeys);
+        SortEntry entries[kInlineKeys];
+        for (uint32_t i = 0; i < kept; ++i) entries[i] = SortEntry{rank_key(L, first + static_cast<int>(i)), i};
+        std::sort(entries, entries + kept,
+                  [](const SortEntry& a, const SortEntry& b) { return ranks_before(a.rank, b.rank); });
+        lua_pushinteger(L, 0);
+        lua_pushinteger(L, kept);
+        for (uint32_t i = 0; i < kept; ++i) lua_pushvalue(L, first + static_cast<int>(entries[i].source));
+        lua_pushcclosure(L, inline_step, static_cast<int>(kept) + 2);
+        return 1;
+    }
+    lua_pushinteger(L, -1);
+    push_sorted_record(L, meter);
+    lua_pushcclosure(L, record_step, 2);
+    return 1;
+}
+
 int deterministic_pairs(lua_State* L) {
     luaL_checkany(L, 1);
-    if (luaL_getmetafield(L, 1, "__pairs") == LUA_TNIL) {
-        lua_pushvalue(L, lua_upvalueindex(1));  // next
-        lua_pushvalue(L, 1);
-        lua_pushnil(L);
-    } else {
+    if (luaL_getmetafield(L, 1, "__pairs") != LUA_TNIL) {
         lua_pushvalue(L, 1);
         lua_call(L, 1, 3);
+        return 3;
     }
+    lua_settop(L, 1);
+    if (lua_type(L, 1) == LUA_TTABLE) {
+        StepMeter meter = start_meter(L);
+        lua_pushcfunction(L, make_iterator);
+        lua_pushvalue(L, 1);
+        lua_pushlightuserdata(L, &meter);
+        int status = lua_pcall(L, 2, 1, 0);
+        if (status == LUA_OK) {
+            meter.finish();
+            lua_pushvalue(L, 1);
+            lua_pushnil(L);
+            return 3;
+        }
+        if (status != LUA_ERRMEM) lua_error(L);
+        lua_pop(L, 1);
+    }
+    // Not a table (the first step raises next's error), or no room for a
+    // snapshot (next walks the table by scans).
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
     return 3;
 }
 

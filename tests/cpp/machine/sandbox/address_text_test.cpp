@@ -75,7 +75,7 @@ TEST_F(AddressText, AStandInNamesOneObject) {
                   "local text = tostring(keep[i]) if not seen[text] then n = n + 1 end seen[text] = true end "
                   "return n"),
               "int:1000");
-    EXPECT_EQ(run("return tostring(string.len) ~= tostring(string.sub), tostring(next) == tostring(pairs({}))"),
+    EXPECT_EQ(run("return tostring(string.len) ~= tostring(string.sub), tostring(next) == tostring(pairs(5))"),
               "true, true");
 }
 

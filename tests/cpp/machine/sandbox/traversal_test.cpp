@@ -86,9 +86,12 @@ TEST_F(Traversal, ChangesDuringATraversalBehaveAsInLua) {
     EXPECT_EQ(run("local t = {} for i = 1, 100 do t['k' .. i] = i end local n = 0 "
                   "for k, v in pairs(t) do n = n + v t[k] = nil end return n, next(t)"),
               "int:5050, nil");
-    // Keys added during a traversal (left undefined by Lua) are visited once at
-    // most and never break the walk.
+    // Keys added during a traversal (left undefined by Lua) never break the
+    // walk: pairs walks the keys it found when called, next finds them all.
     EXPECT_EQ(run("local t = {a = 1, c = 3} local n = 0 for k in pairs(t) do n = n + 1 "
+                  "if k == 'a' then t.b = 2 t.d = 4 end end return n"),
+              "int:2");
+    EXPECT_EQ(run("local t = {a = 1, c = 3} local n = 0 for k in next, t do n = n + 1 "
                   "if k == 'a' then t.b = 2 t.d = 4 end end return n"),
               "int:4");
 }
@@ -114,7 +117,8 @@ TEST_F(Traversal, PairsHonoursPairsMetamethods) {
                   "if not k then return 1, 'one' end end, self, nil end}) "
                   "local out = {} for k, v in pairs(t) do out[#out + 1] = k .. v end return table.concat(out)"),
               "str:\"1one\"");
-    EXPECT_EQ(run("local f = pairs({}) return f == next"), "true");
+    EXPECT_EQ(run("local t = {} local f, s, c = pairs(t) return s == t, c"), "true, nil");
+    EXPECT_EQ(run("local f = pairs(5) return f == next"), "true");
 }
 
 // Through a machine: sorting a table's keys is charged to the budget beyond
