@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "bundle/frozen_run.hpp"
+#include "bundle/session.hpp"
 #include "core/bytes.hpp"
 #include "python/arguments.hpp"
 #include "python/bundle_description.hpp"
@@ -112,11 +113,21 @@ PyObject* execute_prepared(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
         !borrow_utf8("output_path", given[2], output_path)) {
         return nullptr;
     }
-    // The session is built here, before the sinks are looked at.
-    if (!check_sinks(given[1])) return nullptr;
-    PyErr_SetString(PyExc_NotImplementedError,
-                    "execute_prepared: the emulator session is not built yet");
-    return nullptr;
+    // The session is built before the sinks are looked at: a prepared run
+    // that cannot become a session is a ValueError whatever the sinks are.
+    return guarded([&]() -> PyObject* {
+        const bundle::FrozenRun& frozen = frozen_run_of(given[0]);
+        auto session = bundle::open_session(frozen.prepared, frozen.request, frozen.request.artifact,
+                                            frozen.observation);
+        if (!session) {
+            raise_message(PyExc_ValueError, session.error().message);
+            return nullptr;
+        }
+        if (!check_sinks(given[1])) return nullptr;
+        PyErr_SetString(PyExc_NotImplementedError,
+                        "execute_prepared: the run driver is not built yet");
+        return nullptr;
+    });
 }
 
 PyMethodDef prepare_def = {

@@ -141,6 +141,20 @@ def test_execute_prepared_is_not_built_yet():
         q.execute_prepared(prepared, [])
 
 
+@pytest.mark.parametrize("arguments, message", [
+    ({"artifact": rom(b"function _init() error('boom') end")}, "PICO-8 _init failed: "),
+    ({"schedule": schedule(press(0, 1, value={"Unsigned": 2})), "controls": controls(5)},
+     "PICO-8 button payload must be boolean or 0/1"),
+])
+def test_a_prepared_run_that_cannot_become_a_session_is_a_value_error(arguments, message):
+    prepared = prepare(**arguments)
+    # The session is opened before the sinks are looked at: a string as sinks
+    # does not hide the session's own failure.
+    with pytest.raises(ValueError) as caught:
+        q.execute_prepared(prepared, "not sinks")
+    assert str(caught.value).startswith(message)
+
+
 # --- JSON texts -------------------------------------------------------------
 
 POSITION = re.compile(r" at line \d+ column \d+$")
