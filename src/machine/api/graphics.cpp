@@ -260,18 +260,7 @@ int api_pset(lua_State* L) {
     return 0;
 }
 
-int api_pget(lua_State* L) {
-    int32_t x = arg_i32(L, 1);
-    int32_t y = arg_i32(L, 2);
-    uint8_t colour = 0;
-    if (on_surface(x, y)) {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        colour = read_pixel(shared.state.ram, kScreenBase, x, y);
-    }
-    lua_pushinteger(L, colour);
-    return 1;
-}
+int api_pget(lua_State* L) { return push_surface_pixel(L, kScreenBase); }
 
 // The four coordinates and optional colour shared by line, rect and rectfill.
 struct Corners {

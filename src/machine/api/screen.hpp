@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <mutex>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include "machine/api/arguments.hpp"
 #include "machine/runtime/machine_state.hpp"
 
 namespace quorlet::machine {
@@ -38,6 +45,22 @@ inline void write_pixel(MemoryImage& ram, uint32_t base, int64_t x, int64_t y, u
     colour &= 0x0F;
     byte = (x & 1) ? static_cast<uint8_t>((byte & 0x0F) | (colour << 4))
                    : static_cast<uint8_t>((byte & 0xF0) | colour);
+}
+
+// The body of pget and sget: the pixel (x, y) of the surface at `base`, or 0
+// off the surface. Arguments are converted before the lock is taken and the
+// result is pushed after it is released.
+inline int push_surface_pixel(lua_State* L, uint32_t base) {
+    int32_t x = arg_i32(L, 1);
+    int32_t y = arg_i32(L, 2);
+    uint8_t colour = 0;
+    if (on_surface(x, y)) {
+        SharedMachineState& shared = api_state(L);
+        std::lock_guard guard(shared.lock);
+        colour = read_pixel(shared.state.ram, base, x, y);
+    }
+    lua_pushinteger(L, colour);
+    return 1;
 }
 
 inline int32_t saturate_i32(int64_t value) {

@@ -28,9 +28,9 @@ std::atomic<lua_CFunction> stock_format{nullptr};
 
 // What a format item may hold between '%' and its conversion letter (Lua's own
 // set: flags, width, precision).
-constexpr char kSpecificationCharacters[] = "-+ #0123456789.";
+constexpr char kDirectiveCharacters[] = "-+ #0123456789.";
 // Lua rejects longer items before it reads their argument.
-constexpr size_t kLongestSpecification = 20;
+constexpr size_t kLongestDirective = 20;
 
 // "0x" and eight or more lowercase hexadecimal digits.
 void push_identity_number(lua_State* L, uint64_t identity) {
@@ -68,17 +68,17 @@ int deterministic_tostring(lua_State* L) {
     return 1;
 }
 
-// Whether Lua accepts `specification` (the characters between '%' and 'p'):
+// Whether Lua accepts `directive` (the characters between '%' and 'p'):
 // '-' flags, then a width of at most two digits not starting with '0'.
-bool valid_pointer_specification(const char* specification, size_t length) {
+bool valid_pointer_directive(const char* directive, size_t length) {
     size_t i = 0;
-    while (i < length && specification[i] == '-') ++i;
+    while (i < length && directive[i] == '-') ++i;
     size_t digits = length - i;
     if (digits > 2) return false;
     for (size_t k = i; k < length; ++k) {
-        if (specification[k] < '0' || specification[k] > '9') return false;
+        if (directive[k] < '0' || directive[k] > '9') return false;
     }
-    return digits == 0 || specification[i] != '0';
+    return digits == 0 || directive[i] != '0';
 }
 
 // The format string copied into a buffer the caller may change, made on the
@@ -106,13 +106,13 @@ int deterministic_format(lua_State* L) {
             continue;
         }
         if (++argument > top) break;
-        size_t span = std::strspn(p, kSpecificationCharacters);
+        size_t span = std::strspn(p, kDirectiveCharacters);
         const char* conversion = p + span;
-        if (conversion >= end || span > kLongestSpecification) break;
+        if (conversion >= end || span > kLongestDirective) break;
         if (*conversion == 's' && shown_by_address(L, argument)) {
             push_identity_text(L, argument);
             lua_replace(L, argument);
-        } else if (*conversion == 'p' && valid_pointer_specification(p, span) &&
+        } else if (*conversion == 'p' && valid_pointer_directive(p, span) &&
                    lua_topointer(L, argument) != nullptr) {
             // Formatted as the text of the stand-in, with the same flags and
             // width, as Lua itself formats a missing address as "(null)".
