@@ -5,14 +5,16 @@
 #include <array>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "bundle/frozen_run.hpp"
-#include "bundle/session.hpp"
 #include "core/bytes.hpp"
 #include "python/arguments.hpp"
 #include "python/bundle_description.hpp"
+#include "python/errors.hpp"
+#include "python/execute_run.hpp"
 #include "python/prepared_run_type.hpp"
 
 namespace quorlet::python {
@@ -22,15 +24,6 @@ namespace {
 // a module attribute can be replaced from Python, and the type check in
 // execute_prepared must not trust whatever object now sits under that name.
 PyTypeObject* prepared_type = nullptr;
-
-// Raises `type` with `message`, kept whole: a message may quote text that holds
-// a NUL character, and bytes that are not UTF-8 are shown as replacement characters.
-void raise_message(PyObject* type, const std::string& message) {
-    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
-    if (text == nullptr) return;
-    PyErr_SetObject(type, text);
-    Py_DECREF(text);
-}
 
 // Runs `work`, turning a C++ exception escaping it into a Python exception
 // (MemoryError for an exhausted allocator) and nullptr.
@@ -85,22 +78,6 @@ PyObject* prepare_run(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 constexpr std::array<const char*, 3> execute_names = {"prepared", "sinks", "output_path"};
 constexpr Signature execute_signature{"execute_prepared", execute_names, 2};
 
-// A str is refused outright; anything else must pass the sequence check.
-bool check_sinks(PyObject* sinks) {
-    if (PyUnicode_Check(sinks)) {
-        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
-        return false;
-    }
-    if (!PySequence_Check(sinks)) {
-        PyObject* qualname = PyType_GetQualName(Py_TYPE(sinks));
-        if (qualname == nullptr) return false;
-        PyErr_Format(PyExc_TypeError, "'%U' object cannot be cast as 'Sequence'", qualname);
-        Py_DECREF(qualname);
-        return false;
-    }
-    return true;
-}
-
 PyObject* execute_prepared(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     std::array<PyObject*, 3> given{};
     if (!bind_arguments(execute_signature, args, nargs, kwnames, given)) return nullptr;
@@ -113,21 +90,9 @@ PyObject* execute_prepared(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
         !borrow_utf8("output_path", given[2], output_path)) {
         return nullptr;
     }
-    // The session is built before the sinks are looked at: a prepared run
-    // that cannot become a session is a ValueError whatever the sinks are.
-    return guarded([&]() -> PyObject* {
-        const bundle::FrozenRun& frozen = frozen_run_of(given[0]);
-        auto session = bundle::open_session(frozen.prepared, frozen.request, frozen.request.artifact,
-                                            frozen.observation);
-        if (!session) {
-            raise_message(PyExc_ValueError, session.error().message);
-            return nullptr;
-        }
-        if (!check_sinks(given[1])) return nullptr;
-        PyErr_SetString(PyExc_NotImplementedError,
-                        "execute_prepared: the run driver is not built yet");
-        return nullptr;
-    });
+    std::optional<std::string> path;
+    if (given[2] != nullptr && given[2] != Py_None) path.emplace(output_path);
+    return guarded([&]() -> PyObject* { return execute_frozen_run(frozen_run_of(given[0]), given[1], path); });
 }
 
 PyMethodDef prepare_def = {

@@ -1,0 +1,114 @@
+#include "driver/run_driver.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "core/budgeted_sink.hpp"
+#include "recorder/file_sink_downstream.hpp"
+#include "recorder/recorder_limits.hpp"
+
+namespace quorlet::driver {
+namespace {
+
+constexpr std::string_view not_reached_finalization = "execution did not reach recorder finalization";
+constexpr std::string_view receipt_emission_failed = "evidence receipt emission failed";
+constexpr std::string_view recorder_not_requested = "file recorder was not requested";
+constexpr std::string_view recorder_not_finalized = "recorder was not finalized";
+constexpr std::string_view finalization_failed = "recorder finalization failed";
+
+// The sinks of one run; the budgeted sink borrows the other two.
+struct RunSinks {
+    std::optional<recorder::FileSinkDownstream> file;
+    std::unique_ptr<recorder::PythonSinkSet> python;
+    std::unique_ptr<BudgetedSink> budgeted;
+};
+
+Result<void> set_up_sinks(RunSinks& sinks, const bundle::FrozenRun& frozen,
+                          std::vector<recorder::PythonSinkGroup> python_groups,
+                          const std::optional<std::string>& output_path) {
+    if (output_path) {
+        sinks.file.emplace(*output_path, std::string(bundle_machine_version), recorder::output_run_recorder_limits);
+    }
+    auto python = recorder::PythonSinkSet::create(std::move(python_groups), recorder::python_batch_max_items,
+                                                  recorder::python_batch_max_logical_bytes);
+    if (!python) return std::unexpected(std::move(python.error()));
+    sinks.python = std::move(*python);
+    auto budgeted = BudgetedSink::create(sinks.file ? &*sinks.file : nullptr, sinks.python.get(),
+                                         frozen.observation.request, frozen.prepared.run_id,
+                                         frozen.prepared.machine_id, std::string(bundle_machine_version));
+    if (!budgeted) return std::unexpected(std::move(budgeted.error()));
+    sinks.budgeted = std::move(*budgeted);
+    return {};
+}
+
+// The recorder and publication outcomes of a run that stopped before
+// finalisation; a staging directory the file sink created stays where it is.
+void report_unfinalised(FileRunResult& result, bool file_requested, std::string_view reason) {
+    if (!file_requested) {
+        result.recorder_finalization = RecorderNotRequested{};
+        result.publication = NotPublished{std::string(recorder_not_requested)};
+        return;
+    }
+    result.recorder_finalization = RecorderNotFinalized{std::string(reason)};
+    result.publication = NotPublished{std::string(recorder_not_finalized)};
+}
+
+void finalise_recorder(RunReport& report, recorder::FileSinkDownstream& file) {
+    auto published = file.sink().finalise();
+    if (!published) {
+        report.result.recorder_finalization = RecorderFinalizationFailed{published.error().message};
+        report.result.publication = NotPublished{std::string(finalization_failed)};
+        return;
+    }
+    report.result.recorder_finalization = RecorderFinalized{std::move(published->recorder_receipt)};
+    report.result.publication = Published{};
+    report.published_path = file.sink().output_path();
+}
+
+}  // namespace
+
+std::string python_sink_identity(std::size_t index) { return "python-sink-" + std::to_string(index); }
+
+Result<RunReport> drive_run(bundle::Pico8Session& session, const bundle::FrozenRun& frozen,
+                            std::vector<recorder::PythonSinkGroup> python_groups,
+                            const std::optional<std::string>& output_path) {
+    RunSinks sinks;
+    if (auto ready = set_up_sinks(sinks, frozen, std::move(python_groups), output_path); !ready) {
+        return std::unexpected(std::move(ready.error()));
+    }
+    RunReport report;
+    FileRunResult& result = report.result;
+    const bool file_requested = sinks.file.has_value();
+
+    auto executed = session.execute(*sinks.budgeted);
+    if (!executed) {
+        result.evidence_fulfillment = sinks.budgeted->build_evidence_receipt();
+        (void)sinks.python->flush();  // a failure shows in the delivery summary
+        if (result.evidence_fulfillment.failure) {
+            result.machine_execution = MachineInterrupted{executed.error().message};
+        } else {
+            result.machine_execution = MachineFailed{executed.error().message};
+        }
+        report_unfinalised(result, file_requested, not_reached_finalization);
+    } else {
+        result.machine_execution = MachineCompleted{std::move(*executed)};
+        auto receipt = sinks.budgeted->emit_evidence_receipt();
+        if (!receipt) {
+            result.evidence_fulfillment = sinks.budgeted->build_evidence_receipt();
+            (void)sinks.python->flush();
+            report_unfinalised(result, file_requested, receipt_emission_failed);
+        } else {
+            result.evidence_fulfillment = std::move(*receipt);
+            (void)sinks.python->flush();
+            if (file_requested) {
+                finalise_recorder(report, *sinks.file);
+            } else {
+                report_unfinalised(result, false, {});
+            }
+        }
+    }
+    result.python_sink_delivery = sinks.python->summary();
+    return report;
+}
+
+}  // namespace quorlet::driver
