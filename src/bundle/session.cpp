@@ -153,9 +153,9 @@ Result<void> Pico8Session::apply_inputs(std::uint64_t frame, std::optional<std::
 
 Result<void> Pico8Session::emit_frame_completed(std::uint64_t frame) {
     if (selection_.native_frame_completed) {
-        const machine::MachineState state = machine_->read_state();
-        JsonObject payload{member("audio_calls", JsonValue(state.audio_calls)),
-                           member("draw_calls", JsonValue(state.draw_calls)), member("frame", JsonValue(frame))};
+        const auto counters = machine_->call_counters();
+        JsonObject payload{member("audio_calls", JsonValue(counters.audio_calls)),
+                           member("draw_calls", JsonValue(counters.draw_calls)), member("frame", JsonValue(frame))};
         if (auto emitted = emit_native_event("pico8.frame_completed", std::move(payload), frame); !emitted)
             return emitted;
     }

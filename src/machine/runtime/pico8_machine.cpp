@@ -1,5 +1,7 @@
 #include "machine/runtime/pico8_machine.hpp"
 
+#include <array>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -155,14 +157,24 @@ MachineState Pico8Machine::read_state() const {
     return shared_->state;
 }
 
+Pico8Machine::CallCounters Pico8Machine::call_counters() const {
+    std::lock_guard guard(shared_->lock);
+    return {shared_->state.draw_calls, shared_->state.audio_calls};
+}
+
 std::vector<uint8_t> Pico8Machine::frame_palette_indices() const {
     std::vector<uint8_t> pixels(kScreenPixels);
     std::lock_guard guard(shared_->lock);
     const MachineState& state = shared_->state;
-    for (size_t i = 0; i < kScreenPixels; ++i) {
-        uint8_t pair = state.ram[kScreenAddress + i / 2];
-        uint8_t colour = i % 2 == 0 ? pair & 0x0F : pair >> 4;
-        pixels[i] = state.display_palette[colour];
+    // Each screen byte holds two pixels, low nibble first: one table lookup
+    // per byte maps both through the display palette.
+    std::array<std::array<uint8_t, 2>, 256> pairs;
+    for (size_t pair = 0; pair < pairs.size(); ++pair) {
+        pairs[pair] = {state.display_palette[pair & 0x0F], state.display_palette[pair >> 4]};
+    }
+    const uint8_t* screen = state.ram.data() + kScreenAddress;
+    for (size_t i = 0; i < kScreenPixels / 2; ++i) {
+        std::memcpy(pixels.data() + 2 * i, pairs[screen[i]].data(), 2);
     }
     return pixels;
 }

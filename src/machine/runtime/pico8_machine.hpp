@@ -41,6 +41,13 @@ public:
     // A copy of the whole state, taken under its lock.
     MachineState read_state() const;
 
+    // The API call counters alone, without copying the memory.
+    struct CallCounters {
+        uint64_t draw_calls = 0;
+        uint64_t audio_calls = 0;
+    };
+    CallCounters call_counters() const;
+
     // The screen row by row from the top-left pixel, each pixel's 4-bit colour
     // mapped through the display palette: kScreenPixels bytes.
     std::vector<uint8_t> frame_palette_indices() const;
