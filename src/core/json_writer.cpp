@@ -1,8 +1,10 @@
 #include "core/json_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include "core/cbor.hpp"
@@ -130,21 +132,42 @@ void JsonWriter::byte_array(ByteView bytes) {
     before_value();
     if (style_ == JsonStyle::cbor) {
         append_head(*out_, CborMajor::array, bytes.size());
+        // Each byte is one or two bytes of CBOR: write into the worst case, then trim.
+        const std::size_t start = out_->size();
+        out_->resize(start + 2 * bytes.size());
+        char* at = out_->data() + start;
         for (const std::uint8_t byte : bytes) {
-            if (byte >= 24) out_->push_back(24);
-            out_->push_back(static_cast<char>(byte));
+            *at = 24;
+            at += byte >= 24;
+            *at++ = static_cast<char>(byte);
         }
+        out_->resize(static_cast<std::size_t>(at - out_->data()));
         return;
     }
-    out_->push_back('[');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) out_->push_back(',');
-        const unsigned byte = bytes[i];
-        if (byte >= 100) out_->push_back(static_cast<char>('0' + byte / 100));
-        if (byte >= 10) out_->push_back(static_cast<char>('0' + byte / 10 % 10));
-        out_->push_back(static_cast<char>('0' + byte % 10));
+    // Frames and snapshots are tens of kilobytes of bytes: each byte's text and
+    // comma come from a table, written into the worst case and then trimmed.
+    static constexpr auto texts = [] {
+        std::array<std::array<char, 4>, 256> table{};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            std::size_t length = 0;
+            if (byte >= 100) table[byte][length++] = static_cast<char>('0' + byte / 100);
+            if (byte >= 10) table[byte][length++] = static_cast<char>('0' + byte / 10 % 10);
+            table[byte][length++] = static_cast<char>('0' + byte % 10);
+            table[byte][length] = ',';
+        }
+        return table;
+    }();
+    const std::size_t start = out_->size();
+    out_->resize(start + 2 + 4 * bytes.size());
+    char* at = out_->data() + start;
+    *at++ = '[';
+    for (const std::uint8_t byte : bytes) {
+        std::memcpy(at, texts[byte].data(), 4);
+        at += 2 + (byte >= 10) + (byte >= 100);  // digits and the comma
     }
-    out_->push_back(']');
+    if (!bytes.empty()) --at;  // no comma after the last byte
+    *at++ = ']';
+    out_->resize(static_cast<std::size_t>(at - out_->data()));
 }
 
 void JsonWriter::open_container(bool object) {

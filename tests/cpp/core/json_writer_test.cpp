@@ -146,6 +146,32 @@ TEST(JsonWriter, WritesByteVectorsAsIntegerArrays) {
     EXPECT_EQ(compact_json(Bytes{}).value(), "[]");
 }
 
+// Byte vectors are written by their own fast path; every byte value must come
+// out as the integer writer would write it, in text and in CBOR, inside a
+// container that goes on afterwards.
+TEST(JsonWriter, ByteVectorsMatchTheirIntegersOneByOne) {
+    Bytes all(256);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(255 - i);
+    for (const JsonStyle style : {JsonStyle::compact, JsonStyle::cbor}) {
+        std::string fast, slow;
+        JsonWriter fast_writer(fast, style), slow_writer(slow, style);
+        fast_writer.begin_array();
+        fast_writer.byte_array(all);
+        fast_writer.byte_array(Bytes{7});
+        fast_writer.unsigned_integer(1);
+        fast_writer.end_array();
+        slow_writer.begin_array();
+        for (const Bytes& bytes : {all, Bytes{7}}) {
+            slow_writer.begin_array();
+            for (const std::uint8_t byte : bytes) slow_writer.unsigned_integer(byte);
+            slow_writer.end_array();
+        }
+        slow_writer.unsigned_integer(1);
+        slow_writer.end_array();
+        EXPECT_EQ(fast, slow) << static_cast<int>(style);
+    }
+}
+
 }  // namespace
 }  // namespace quorlet
 
