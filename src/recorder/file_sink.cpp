@@ -29,6 +29,9 @@ Result<void> FileSink::start(const ExecutionRequest& request) {
     if (started_) return fail("file sink received more than one RunStarted");
     ReferenceRunManifest manifest = build_run_manifest(request, machine_version_, limits_);
     if (auto valid = validate_run_manifest(manifest); !valid) return valid;
+    // The operating system sees a path only up to its first NUL: such a path
+    // would name some other entry, so it is refused before anything is looked at.
+    if (output_path_.find('\0') != std::string::npos) return fail("published run path contains a NUL character");
     // A path without a parent ("/") is refused before anything is looked at.
     auto parent = output_parent(output_path_);
     if (!parent) return std::unexpected(std::move(parent.error()));

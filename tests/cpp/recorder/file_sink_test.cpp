@@ -305,6 +305,13 @@ TEST(FileSink, ParentsThatCannotBeCreatedAreIoErrors) {
     EXPECT_EQ(list_directory(dir.path()), Names{"file"});
 }
 
+TEST(FileSink, APathWithANulCharacterIsRefusedBeforeAnythingIsCreated) {
+    TempDir dir;
+    FileSink sink = make_sink(dir / "run" + std::string(1, '\0') + "x");
+    EXPECT_EQ(sink.start(test_request({})).error().message, "published run path contains a NUL character");
+    EXPECT_TRUE(list_directory(dir.path()).empty());
+}
+
 TEST(FileSink, ManifestIsValidatedBeforeAnythingIsCreated) {
     TempDir dir;
     ExecutionRequest request = test_request({});
