@@ -98,7 +98,11 @@ def describe(outcome):
     """One outcome as status plus its reason or message, if any."""
     payload = outcome.get("result") or outcome.get("details") or {}
     detail = payload.get("message") or payload.get("reason") if isinstance(payload, dict) else None
-    return outcome["status"] + (f" ({detail})" if detail else "")
+    if not detail:
+        return outcome["status"]
+    # A Lua error carries its traceback on further lines.
+    first, *rest = detail.splitlines()
+    return "\n".join([f"{outcome['status']}: {first}"] + [" " * 14 + line.strip() for line in rest])
 
 
 def report(result, sink, output):
@@ -147,7 +151,7 @@ def report(result, sink, output):
 
 def main(arguments):
     if len(arguments) > 2:
-        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
+        print("usage: " + __doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
     cartridge = pathlib.Path(arguments[0]) if arguments else DEFAULT_CARTRIDGE
     output = pathlib.Path(arguments[1]) if len(arguments) > 1 else default_output(cartridge)
