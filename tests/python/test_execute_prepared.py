@@ -334,11 +334,20 @@ def test_only_requested_channels_get_folders(tmp_path, request_, folders, reques
     assert receipt["file_count"] == receipt["segment_count"] + 3 == len(folders) + 3
 
 
-def test_published_path_is_reported_exactly_as_given(tmp_path):
-    given = f"{tmp_path}/out//run1"
+@pytest.mark.parametrize("spelling, folder", [("out//run1", "out/run1"), ("ラン/run é", "ラン/run é")])
+def test_published_path_is_reported_exactly_as_given(tmp_path, spelling, folder):
+    given = f"{tmp_path}/{spelling}"
     result = run(prepare(), [], given)
     assert result["published_run"] == {"path": given, "published": True}
-    assert (tmp_path / "out" / "run1" / "manifest.json").is_file()
+    assert (tmp_path / folder / "manifest.json").is_file()
+
+
+def test_two_runs_publish_into_one_parent(tmp_path):
+    prepared = prepare()
+    for name in ("first", "second"):
+        assert run(prepared, [], tmp_path / name)["publication"] == {"status": "published"}
+    assert sorted(entry.name for entry in tmp_path.iterdir()) == [".staging", "first", "second"]
+    assert staging_entries(tmp_path) == []
 
 
 def test_a_trailing_slash_names_the_same_run_directory(tmp_path):
@@ -363,7 +372,13 @@ def make_file(path):
     path.write_text("mine")
 
 
-@pytest.mark.parametrize("make", [make_directory, make_file], ids=["directory", "file"])
+def make_link_to_directory(path):
+    make_directory(path.parent / "elsewhere")
+    path.symlink_to(path.parent / "elsewhere")
+
+
+@pytest.mark.parametrize("make", [make_directory, make_file, make_link_to_directory],
+                         ids=["directory", "file", "link to a directory"])
 def test_an_existing_output_path_is_not_touched(tmp_path, make):
     parent = tmp_path / "out"
     target = parent / "run1"
@@ -401,14 +416,22 @@ def beside_a_file_parent(tmp_path):
     return tmp_path / "plain" / "run1"
 
 
-@pytest.mark.parametrize("place", [under_a_file, beside_a_file_parent], ids=["ancestor is a file",
-                                                                              "parent is a file"])
-def test_an_output_parent_that_cannot_be_created(tmp_path, place):
+def with_a_nul_character(tmp_path):
+    (tmp_path / "plain").write_text("mine")
+    return f"{tmp_path}/run\0x"
+
+
+@pytest.mark.parametrize("place, message", [
+    (under_a_file, "segment I/O failed: "),
+    (beside_a_file_parent, "segment I/O failed: "),
+    (with_a_nul_character, "published run path contains a NUL character"),
+], ids=["ancestor is a file", "parent is a file", "NUL character"])
+def test_an_output_path_that_cannot_be_used(tmp_path, place, message):
     target = place(tmp_path)
     result = run(prepare(), [Recorder()], target)
     execution = result["machine_execution"]
     assert execution["status"] == "interrupted_by_evidence_failure"
-    assert execution["result"]["message"].startswith("segment I/O failed: "), execution
+    assert execution["result"]["message"].startswith(message), execution
     assert result["recorder_finalization"] == NOT_FINALIZED_RUN
     assert result["publication"] == RECORDER_NOT_FINALIZED
     assert result["published_run"] is None
@@ -425,6 +448,54 @@ def test_the_root_directory_as_output_path_touches_nothing():
     assert execution["result"]["message"] in {ALREADY_EXISTS, "published run path has no parent directory"}
     assert result["publication"] == RECORDER_NOT_FINALIZED
     assert os.path.lexists("/.staging") == staging_existed
+
+
+class Intruder(Recorder):
+    """Fills the target directory while the run is still going on."""
+
+    def __init__(self, target):
+        super().__init__()
+        self.target = target
+
+    def emit_batch(self, batch):
+        if not self.target.exists():
+            make_directory(self.target)
+        super().emit_batch(batch)
+
+
+def test_a_target_that_appears_during_the_run_is_kept(tmp_path):
+    parent = tmp_path / "out"
+    target = parent / "run1"
+    result = run(prepare(request=FRAME_EVENTS), [Intruder(target)], target)
+    assert result["machine_execution"]["status"] == "completed"
+    assert result["evidence_fulfillment"]["status"] == "complete"
+    finalization = result["recorder_finalization"]
+    assert finalization["status"] == "failed"
+    # The rename cannot replace a non-empty directory; checking first also spares an empty one.
+    message = finalization["result"]["message"]
+    assert message == ALREADY_EXISTS or message.startswith("segment I/O failed: "), message
+    assert result["publication"] == {"details": {"reason": "recorder finalization failed"},
+                                     "status": "not_published"}
+    assert result["published_run"] is None
+    assert files(target) == {"keep.txt": b"mine"}
+    staged = parent / ".staging" / staging_entries(parent)[0]
+    assert sorted(entry.name for entry in staged.iterdir()) == [
+        "evidence-receipt.json", "manifest.json", "normalized", "recorder-receipt.json"]
+
+
+def test_a_dangling_link_as_target_is_not_replaced(tmp_path):
+    target = tmp_path / "run1"
+    target.symlink_to(tmp_path / "nowhere")
+    result = run(prepare(), [], target)
+    # The link leads nowhere, so the run starts; publication then refuses to replace it.
+    assert result["machine_execution"]["status"] == "completed"
+    assert result["recorder_finalization"]["status"] == "failed"
+    assert result["publication"] == {"details": {"reason": "recorder finalization failed"},
+                                     "status": "not_published"}
+    assert result["published_run"] is None
+    assert (tmp_path / ".staging").is_dir() and len(staging_entries(tmp_path)) == 1
+    assert target.is_symlink() and os.readlink(target) == str(tmp_path / "nowhere")
+    assert not (tmp_path / "nowhere").exists()
 
 
 # --- Python sinks that fail ----------------------------------------------------------
@@ -619,6 +690,84 @@ def test_batch_shapes_of_a_seventy_frame_run():
     assert delivery["logical_bytes_delivered"] == sum(map(compact_length, items))
     assert delivery["peak_batch_logical_bytes"] == max(sum(map(compact_length, batch)) for batch in batches)
     assert channel(result["evidence_fulfillment"], "normalized_events")["item_count"] == 70
+
+
+def test_large_items_bound_batches_by_bytes():
+    sink = Recorder()
+    result = run(prepare(frames=12, request=observation(frames={"capture": "full"})), [sink])
+    batches = sink.batches()
+    frames = [item for batch in batches for item in batch if item["kind"] == "frame"]
+    assert len(frames) == 12 and len(frames[0]["record"]["evidence"]["full"]["bytes"]) == 16384
+    for batch in batches:
+        if len(batch) > 1:
+            assert sum(map(compact_length, batch)) <= 262144
+    assert 1 < max(map(len, batches)) < 32
+    assert result["python_sink_delivery"]["peak_batch_logical_bytes"] <= 262144
+
+
+# --- Sinks that call back into the module ---------------------------------------------
+
+class Nested(Recorder):
+    """Runs `call` once, from inside its first batch."""
+
+    def __init__(self, call):
+        super().__init__()
+        self.call = call
+        self.outcome = None
+
+    def emit_batch(self, batch):
+        if self.outcome is None:
+            self.outcome = self.call()
+        super().emit_batch(batch)
+
+
+def test_a_sink_may_execute_the_same_prepared_run_again():
+    prepared = prepare(frames=5, request=FRAME_EVENTS)
+    inner = Recorder()
+    sink = Nested(lambda: q.execute_prepared(prepared, [inner]))
+    outer = run(prepared, [sink])
+    assert outer == sink.outcome == run(prepared, [Recorder()])
+    assert inner.calls == sink.calls
+
+
+def test_a_sink_may_wait_for_a_run_on_another_thread():
+    import threading
+    prepared = prepare(frames=5, request=FRAME_EVENTS)
+    results = []
+
+    def on_a_thread():
+        worker = threading.Thread(target=lambda: results.append(q.execute_prepared(prepared, [])), daemon=True)
+        worker.start()
+        worker.join(60)
+        return worker.is_alive()
+
+    sink = Nested(on_a_thread)
+    outer = run(prepared, [sink])
+    assert sink.outcome is False
+    assert results == [run(prepared, [])]
+    assert outer["machine_execution"] == results[0]["machine_execution"]
+
+
+def test_sinks_are_held_while_the_caller_drops_them():
+    seen = []
+
+    class Counting:
+        def emit_batch(self, batch):
+            seen.append(len(batch))
+
+        def record_capability_receipts(self, receipts):
+            pass
+
+    class Dropping(Recorder):
+        def emit_batch(self, batch):
+            sinks.clear()
+            super().emit_batch(batch)
+
+    first = Dropping()
+    sinks = [first, Counting()]
+    result = q.execute_prepared(prepare(frames=40, request=FRAME_EVENTS), sinks)
+    assert result["python_sink_delivery"]["status"] == "complete"
+    assert seen == [len(batch) for batch in first.batches()]
 
 
 # --- Budgets -----------------------------------------------------------------------------
