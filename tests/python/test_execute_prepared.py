@@ -87,9 +87,18 @@ def summary_capability():
     return {"id": "pico8.execution_summary", "required": True, "parameters": None}
 
 
-def prepare(frames=3, request=None, artifact=HELLO, run_id="run-1", config=None):
-    return q.prepare_run(artifact, run_id, json.dumps(config), "null", json.dumps(controls(frames)),
-                         json.dumps(request))
+def press(ordinal, frame, pressed=True, button="pico8.button.4"):
+    return {"ordinal": ordinal, "coordinate": {"kind": "frame", "value": {"frame": frame}}, "input_id": button,
+            "payload": {"schema": {"id": "pico8.input.button", "version": V1}, "value": {"Bool": pressed}}}
+
+
+def schedule(*entries):
+    return {"schema": {"id": "quorlet.input_schedule", "version": V1}, "entries": list(entries)}
+
+
+def prepare(frames=3, request=None, artifact=HELLO, run_id="run-1", config=None, inputs=None):
+    limits = "null" if frames is None else json.dumps(controls(frames))
+    return q.prepare_run(artifact, run_id, json.dumps(config), json.dumps(inputs), limits, json.dumps(request))
 
 
 # --- Sinks --------------------------------------------------------------------
@@ -358,6 +367,69 @@ def test_a_trailing_slash_names_the_same_run_directory(tmp_path):
     assert result["published_run"] == {"path": given, "published": True}
     assert (tmp_path / "out" / "run1" / "manifest.json").is_file()
     assert staging_entries(tmp_path / "out") == []
+
+
+def test_a_channel_rolls_over_to_a_second_segment(tmp_path):
+    target = tmp_path / "run"
+    result = run(prepare(frames=300, request=observation(frames={"capture": "hashes"})), [], target)
+    assert result["publication"] == {"status": "published"}
+    assert sorted(entry.name for entry in (target / "frames").iterdir()) == [
+        "segment-000000.qlrseg", "segment-000001.qlrseg"]
+    receipt = result["recorder_finalization"]["result"]
+    stats = receipt["channels"][0]["stats"]
+    assert (receipt["channels"][0]["channel"], stats["segment_count"], stats["record_count"]) == ("frames", 2, 300)
+    assert (receipt["segment_count"], receipt["file_count"]) == (2, 5)
+
+
+def test_scheduled_inputs_end_to_end(tmp_path):
+    request = observation(normalized_events=events("input_applied"), input_value_evidence={"enabled": True},
+                          capabilities=[{"id": "pico8.input_summary", "required": True, "parameters": None}])
+    inputs = schedule(press(0, 1), press(1, 2, pressed=False))
+    sink = Recorder()
+    target = tmp_path / "run"
+    result = run(prepare(frames=4, request=request, inputs=inputs), [sink], target)
+    assert result["publication"] == {"status": "published"}
+    values = [item["record"] for item in sink.items() if item["kind"] == "input_value_evidence"]
+    assert [(value["input_id"], value["source"], value["application_coordinate"]) for value in values] == [
+        ("pico8.button.4", {"kind": "scheduled", "ordinal": 0}, {"kind": "frame", "value": {"frame": 1}}),
+        ("pico8.button.4", {"kind": "scheduled", "ordinal": 1}, {"kind": "frame", "value": {"frame": 2}})]
+    applied = [item["record"] for item in sink.items() if item["kind"] == "event"]
+    assert [(event["kind"], event["frame"]) for event in applied] == [("input_applied", 1), ("input_applied", 2)]
+    outputs = [output for method, payload in sink.calls if method == "record_capability_outputs"
+               for output in payload]
+    assert [(output["schema"]["id"], output["value"]) for output in outputs] == [
+        ("pico8.input_summary", {"Map": {"distinct_inputs": {"Unsigned": 1}, "values": {"Unsigned": 2}}})]
+    assert sorted(entry.name for entry in target.iterdir() if entry.is_dir()) == [
+        "capabilities", "input-values", "normalized"]
+    counts = {entry["channel"]: entry["stats"]["record_count"]
+              for entry in result["recorder_finalization"]["result"]["channels"]}
+    assert counts == {"normalized_events": 2, "input_value_evidence": 2, "capability_outputs": 1}
+
+
+def test_a_run_without_frame_limit_writes_nothing(tmp_path):
+    sink = Recorder()
+    target = tmp_path / "out" / "run"
+    result = run(prepare(frames=None), [sink], target)
+    assert result["machine_execution"] == {"result": {"message": "PICO-8 execution requires an explicit frame_limit"},
+                                           "status": "failed"}
+    receipt = result["evidence_fulfillment"]
+    # Not even run_started went out: the envelope is omitted and the evidence incomplete.
+    assert (receipt["status"], receipt["fulfilled_guarantee"], receipt["failure"]) == ("incomplete", None, None)
+    assert channel(receipt, "envelope")["status"] == "omitted"
+    assert result["recorder_finalization"] == NOT_FINALIZED_RUN
+    assert result["publication"] == RECORDER_NOT_FINALIZED
+    assert sink.calls == []
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_a_session_that_cannot_open_writes_nothing(tmp_path):
+    prepared = prepare(artifact=rom(b"function _init() error('boom') end"))
+    sink = Recorder()
+    with pytest.raises(ValueError) as caught:
+        q.execute_prepared(prepared, [sink], str(tmp_path / "out" / "run"))
+    assert str(caught.value).startswith("PICO-8 _init failed: ")
+    assert sink.calls == []
+    assert list(tmp_path.iterdir()) == []
 
 
 # --- Output paths that cannot be used ---------------------------------------------
