@@ -23,7 +23,9 @@ own cost outside json.loads at most half of the time spent inside json.loads, wh
 
 A second figure, d - a - inside, charges everything the full observation adds over the
 bare machine (hashing, canonical sizes, snapshot) that is not json.loads.
-Prints figures only; timings are not checked.
+The cpu column is the process's processor time during the run: where it is well below the
+elapsed time, the run was waiting (for the disk, in c). Prints figures only; timings are
+not checked.
 """
 
 import argparse
@@ -144,7 +146,8 @@ class Runner:
             for name in modes}
 
     def run(self, name):
-        """One timed execution; returns (seconds, json.loads batch seconds, result)."""
+        """One timed execution: (seconds, json.loads batch seconds, json.loads batch calls,
+        result, processor seconds)."""
         mode = MODES[name]
         sinks = [NullSink()] if mode.get("sink") else []
         output = None
@@ -153,12 +156,14 @@ class Runner:
             output = str(self.scratch / f"run-{self.counter}")
         gc.collect()
         with LoadsTimer() as loads:
+            cpu_start = time.process_time_ns()
             start = time.perf_counter_ns()
             result = q.execute_prepared(self.prepared[name], sinks, output)
             elapsed = time.perf_counter_ns() - start
+            cpu = time.process_time_ns() - cpu_start
         if output and os.path.isdir(output):
             shutil.rmtree(output)
-        return elapsed / 1e9, loads.batch_ns / 1e9, loads.batch_calls, result
+        return elapsed / 1e9, loads.batch_ns / 1e9, loads.batch_calls, result, cpu / 1e9
 
 
 def outcome_problem(name, result):
@@ -185,12 +190,12 @@ def measure(label, artifact, frames, repeats):
         for _ in range(repeats):
             # One round runs every mode, so load on the machine touches them alike.
             for name in MODES:
-                seconds, inside, calls, result = runner.run(name)
-                problem = outcome_problem(name, result)
+                measured = runner.run(name)
+                problem = outcome_problem(name, measured[3])
                 if problem:
                     problems.add(problem)
-                if best[name] is None or seconds < best[name][0]:
-                    best[name] = (seconds, inside, calls, result)
+                if best[name] is None or measured[0] < best[name][0]:
+                    best[name] = measured
             for name in fixed.prepared:
                 seconds = fixed.run(name)[0]
                 if best_fixed[name] is None or seconds < best_fixed[name]:
@@ -208,14 +213,15 @@ def report(label, frames, repeats, best, best_fixed, problems):
     delivery = best["d"][3]["python_sink_delivery"]
 
     print(f"\n{label}: {frames} frames, best of {repeats}")
-    print(f"  {'run':<52} {'us/frame':>9} {'total ms':>9}")
+    print(f"  {'run':<52} {'us/frame':>9} {'total ms':>9} {'cpu us/frame':>13}")
     rows = [("a", "machine alone (nothing observed)"),
             ("b", "frame hashes + all normalized events, no sinks"),
             ("c", "b into an output directory"),
             ("d0", "everything incl. full frames, no sinks"),
             ("d", "d0 into one Python sink that does nothing")]
     for name, text in rows:
-        print(f"  {name + '  ' + text:<52} {per_frame[name]:>9.1f} {best[name][0] * 1e3:>9.1f}")
+        print(f"  {name + '  ' + text:<52} {per_frame[name]:>9.1f} {best[name][0] * 1e3:>9.1f} "
+              f"{best[name][4] * 1e6 / frames:>13.1f}")
     print(f"  sink delivery in d: {delivery['batches_delivered']} batches, "
           f"{delivery['items_delivered']} items, "
           f"{delivery['logical_bytes_delivered'] / 1e6:.1f} MB of JSON text, "
@@ -229,6 +235,11 @@ def report(label, frames, repeats, best, best_fixed, problems):
     ratio_c = (c - a) / (b - a) if b > a else float("inf")
     print(f"    (c - a) / (b - a) = {ratio_c:5.2f}           target <= 1.50   "
           f"{verdict(ratio_c <= 1.5)}   (c - b = {c - b:.1f} us/frame)")
+    receipt = best["c"][3]["recorder_finalization"].get("result") or {}
+    if "segment_count" in receipt:
+        encoded = sum(channel["stats"]["encoded_bytes"] for channel in receipt["channels"])
+        print(f"       c wrote {receipt['segment_count']} segment files, each made durable with "
+              f"fsync when closed, {encoded / 1e6:.1f} MB encoded")
     fixed_ms = (best_fixed["c"] - best_fixed["b"]) * 1e3
     slope = c - b - fixed_ms * 1e3 / frames
     print(f"       the run directory costs {fixed_ms:.1f} ms per run whatever its length (c - b "
