@@ -580,7 +580,9 @@ FRAME_EVENTS = observation(normalized_events=events("frame_completed"))
     (KeyError("k"), "KeyError", "KeyError: 'k'"),
     (Holder.Boom("kaput"), "Boom", "Holder.Boom: kaput"),
     (Unprintable(), "Unprintable", "Unprintable: <exception str() failed>"),
-], ids=["ValueError", "KeyError", "nested class", "str raises"])
+    (ValueError("a\x00b \u00fc"), "ValueError", "ValueError: a\x00b \u00fc"),
+    (SystemExit(3), "SystemExit", "SystemExit: 3"),
+], ids=["ValueError", "KeyError", "nested class", "str raises", "NUL in message", "SystemExit"])
 def test_a_sink_raising_on_its_first_call(error, type_name, message):
     sink = Raising(on_call(1), error)
     result = run(prepare(frames=5, request=FRAME_EVENTS), [sink])
@@ -881,6 +883,31 @@ def test_budgets(tmp_path, overflow, budgets, frames, name, kind, kept):
         assert recorder["evidence_status"] == "incomplete"
         assert assert_pretty(target / "evidence-receipt.json")["status"] == "incomplete"
     assert len([item for item in delivered if item["kind"] == ("event" if name != "frames" else "frame")]) == kept
+
+
+@pytest.mark.parametrize("overflow, evidence, status", [
+    ("fail", "failed", "failed"),
+    ("allow_incomplete", "incomplete", "truncated"),
+])
+def test_a_capability_budget_drops_the_output_but_the_run_completes(tmp_path, overflow, evidence, status):
+    # Capability outputs are refused without failing an emission, so the machine run is not interrupted.
+    request = observation(native_evidence=NATIVE_ALL, capabilities=[summary_capability()],
+                          budgets={"max_capability_bytes": 1}, overflow=overflow)
+    sink = Recorder()
+    target = tmp_path / "run"
+    result = run(prepare(request=request), [sink], target)
+    assert result["machine_execution"]["status"] == "completed"
+    receipt = result["evidence_fulfillment"]
+    assert receipt["status"] == evidence
+    assert channel(receipt, "capabilities")["status"] == status
+    assert channel(receipt, "capabilities")["item_count"] == 0
+    assert receipt["budgets"]["exceeded"] == "capability_bytes"
+    assert receipt["failure"] == (None if overflow == "allow_incomplete" else
+                                  {"channel": "capabilities", "message": "emission budget exceeded: CapabilityBytes"})
+    assert "record_capability_outputs" not in [method for method, _ in sink.calls]
+    assert result["publication"] == {"status": "published"}
+    assert result["recorder_finalization"]["result"]["evidence_status"] == evidence
+    assert not (target / "capabilities").exists()
 
 
 # --- Repeated execution -------------------------------------------------------------------
