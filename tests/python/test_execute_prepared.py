@@ -865,7 +865,7 @@ def test_budgets(tmp_path, overflow, budgets, frames, name, kind, kept):
     assert receipt["budgets"]["exceeded"] == re.sub(r"(?<!^)([A-Z])", r"_\1", kind).lower()
     assert receipt["budgets"]["configured"] == {**dict.fromkeys(BUDGET_KEYS), **budgets}
     assert receipt["fulfilled_guarantee"] is None
-    delivered = [item for item in sink.items() if item["kind"] in ("event", "frame")]
+    delivered_kind = "frame" if name == "frames" else "event"
     if overflow == "fail":
         message = f"emission budget exceeded: {kind}"
         assert result["machine_execution"] == {"result": {"message": message},
@@ -882,7 +882,7 @@ def test_budgets(tmp_path, overflow, budgets, frames, name, kind, kept):
         recorder = result["recorder_finalization"]["result"]
         assert recorder["evidence_status"] == "incomplete"
         assert assert_pretty(target / "evidence-receipt.json")["status"] == "incomplete"
-    assert len([item for item in delivered if item["kind"] == ("event" if name != "frames" else "frame")]) == kept
+    assert [item["kind"] for item in sink.items()].count(delivered_kind) == kept
 
 
 @pytest.mark.parametrize("overflow, evidence, status", [
@@ -939,16 +939,16 @@ def test_executing_one_prepared_run_twice(tmp_path):
 # --- Cartridges that fail -------------------------------------------------------------------
 
 FAILING = [
-    (b"t=0 function _update() t=t+1 if t>4 then error('x') end end", None, 4, "PICO-8 _update failed: "),
-    (b"function _draw() error('drawn') end", None, 0, "PICO-8 _draw failed: "),
+    (b"t=0 function _update() t=t+1 if t>4 then error('x') end end", None, 4, "PICO-8 _update failed: ", "x"),
+    (b"function _draw() error('drawn') end", None, 0, "PICO-8 _draw failed: ", "drawn"),
     (b"function _update() while true do end end", configuration(instruction_budget={"Unsigned": 1000}), 0,
-     "PICO-8 _update failed: "),
+     "PICO-8 _update failed: ", "instruction budget exhausted"),
 ]
 
 
-@pytest.mark.parametrize("code, config, frames, prefix", FAILING, ids=["error on frame 4", "draw error",
-                                                                      "endless loop"])
-def test_a_failing_cartridge(tmp_path, code, config, frames, prefix):
+@pytest.mark.parametrize("code, config, frames, prefix, needle", FAILING,
+                         ids=["error on frame 4", "draw error", "endless loop"])
+def test_a_failing_cartridge(tmp_path, code, config, frames, prefix, needle):
     request = observation(normalized_events=events("frame_completed", "run_crashed", "run_halted"))
     parent = tmp_path / "out"
     target = parent / "run1"
@@ -958,6 +958,7 @@ def test_a_failing_cartridge(tmp_path, code, config, frames, prefix):
     execution = result["machine_execution"]
     assert execution["status"] == "failed"
     assert execution["result"]["message"].startswith(prefix), execution
+    assert needle in execution["result"]["message"], execution
     assert result["recorder_finalization"] == NOT_FINALIZED_RUN
     assert result["publication"] == RECORDER_NOT_FINALIZED
     assert result["published_run"] is None
@@ -975,13 +976,6 @@ def test_a_failing_cartridge(tmp_path, code, config, frames, prefix):
         [("frame_completed", frame) for frame in range(frames)] + [("run_crashed", frames)])
     staged = assert_left_in_staging(parent, target)
     assert not (staged / "evidence-receipt.json").exists()
-
-
-def test_an_endless_loop_message_names_the_budget():
-    prepared = prepare(frames=2, artifact=rom(b"function _update() while true do end end"),
-                       config=configuration(instruction_budget={"Unsigned": 1000}))
-    message = run(prepared)["machine_execution"]["result"]["message"]
-    assert "instruction budget exhausted" in message, message
 
 
 # --- Real cartridges -------------------------------------------------------------------------
