@@ -4,6 +4,7 @@ import json
 import os
 import pathlib
 import re
+import sys
 
 import pytest
 
@@ -842,6 +843,22 @@ def test_sinks_are_held_while_the_caller_drops_them():
     result = q.execute_prepared(prepare(frames=40, request=FRAME_EVENTS), sinks)
     assert result["python_sink_delivery"]["status"] == "complete"
     assert seen == [len(batch) for batch in first.batches()]
+
+
+def test_no_reference_is_left_behind():
+    request = observation(normalized_events=events("frame_completed"), native_evidence=NATIVE_ALL,
+                          capabilities=[summary_capability()])
+    prepared = prepare(frames=40, request=request)
+    sink = Recorder()
+    held = sys.getrefcount(prepared), sys.getrefcount(sink)
+    result = q.execute_prepared(prepared, [sink], None)
+    assert (sys.getrefcount(prepared), sys.getrefcount(sink)) == held
+    assert sys.getrefcount(result) == 2
+    for method, payload in sink.calls:
+        # Held by the calls tuple, the loop variable and the argument, nothing else.
+        assert sys.getrefcount(payload) == 3, method
+        for item in payload:
+            assert sys.getrefcount(item) == 3, method
 
 
 # --- Budgets -----------------------------------------------------------------------------
