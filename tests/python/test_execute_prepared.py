@@ -2,17 +2,14 @@
 
 import json
 import os
-import pathlib
 import re
 import sys
 
 import pytest
 
 import quorlet_pico8 as q
+from run_requests import HELLO, V1, configuration, controls, observation, rom
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-HELLO = (ROOT / "examples" / "hello.p8").read_bytes()
-V1 = {"major": 1, "minor": 0, "patch": 0}
 
 TOP_KEYS = ["evidence_fulfillment", "machine_execution", "publication", "published_run",
             "python_sink_delivery", "recorder_finalization"]
@@ -35,43 +32,11 @@ STAGING_NAME = re.compile(r"^run-(\d+)-(\d+)-(\d+)$")
 
 # --- Requests -----------------------------------------------------------------
 
-def rom(code):
-    """A 32 KiB ROM image with plain code at 0x4300."""
-    image = bytearray(32768)
-    image[0x4300:0x4300 + len(code)] = code
-    return bytes(image)
-
-
-def controls(frame_limit):
-    return {"frame_limit": frame_limit, "step_limit": None, "bundle_limits": []}
-
-
-def configuration(**values):
-    return {"schema": {"id": "pico8.machine_configuration", "version": V1}, "value": {"Map": values}}
-
-
 def events(*kinds):
     return {"events": {"kinds": list(kinds)}, "access_detail": "none", "state_diffs": False}
 
 
 NATIVE_ALL = {"enabled": True, "all": True, "kinds": []}
-
-
-def observation(**changes):
-    request = {
-        "schema_version": {"major": 2, "minor": 1, "patch": 0},
-        "guarantee": "summary",
-        "normalized_events": {"events": "none", "access_detail": "none", "state_diffs": False},
-        "capabilities": [],
-        "native_evidence": {"enabled": False, "all": False, "kinds": []},
-        "frames": {"capture": "none"},
-        "snapshots": {"capture": "none"},
-        "input_value_evidence": {"enabled": False},
-        "budgets": {},
-        "overflow": "fail",
-    }
-    request.update(changes)
-    return request
 
 
 BUDGET_KEYS = ["max_normalized_events", "max_normalized_bytes", "max_capability_bytes", "max_native_events",

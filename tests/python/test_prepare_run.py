@@ -1,22 +1,12 @@
 import json
-import pathlib
 import re
 
 import pytest
 
 import quorlet_pico8 as q
+from run_requests import HELLO, V1, configuration, controls, observation, rom
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-HELLO = (ROOT / "examples" / "hello.p8").read_bytes()
 NULLS = ("null", "null", "null", "null")
-V1 = {"major": 1, "minor": 0, "patch": 0}
-
-
-def rom(code=b"function _draw() cls() end"):
-    """A 32 KiB ROM image with plain code at 0x4300."""
-    image = bytearray(32768)
-    image[0x4300:0x4300 + len(code)] = code
-    return bytes(image)
 
 
 def prepare(configuration="null", schedule="null", controls="null", observation="null",
@@ -33,11 +23,6 @@ def refused(**arguments):
     return str(caught.value)
 
 
-def configuration(**values):
-    return {"schema": {"id": "pico8.machine_configuration", "version": V1},
-            "value": {"Map": {key: value for key, value in values.items()}}}
-
-
 def press(ordinal, frame=0, button="pico8.button.4", value=None, coordinate=None):
     return {"ordinal": ordinal,
             "coordinate": coordinate or {"kind": "frame", "value": {"frame": frame}},
@@ -48,27 +33,6 @@ def press(ordinal, frame=0, button="pico8.button.4", value=None, coordinate=None
 
 def schedule(*entries):
     return {"schema": {"id": "quorlet.input_schedule", "version": V1}, "entries": list(entries)}
-
-
-def controls(frame_limit=None):
-    return {"frame_limit": frame_limit, "step_limit": None, "bundle_limits": []}
-
-
-def observation(**changes):
-    request = {
-        "schema_version": {"major": 2, "minor": 1, "patch": 0},
-        "guarantee": "summary",
-        "normalized_events": {"events": "none", "access_detail": "none", "state_diffs": False},
-        "capabilities": [],
-        "native_evidence": {"enabled": False, "all": False, "kinds": []},
-        "frames": {"capture": "none"},
-        "snapshots": {"capture": "none"},
-        "input_value_evidence": {"enabled": False},
-        "budgets": {},
-        "overflow": "fail",
-    }
-    request.update(changes)
-    return request
 
 
 def capability(name, required=True):
@@ -133,12 +97,6 @@ def test_replacing_the_module_attribute_does_not_fool_execute_prepared(monkeypat
     with pytest.raises(TypeError) as caught:
         q.execute_prepared(Impostor(), [])
     assert "cannot be cast as 'PreparedBundleRun'" in str(caught.value)
-
-
-def test_execute_prepared_is_not_built_yet():
-    prepared = q.prepare_run(HELLO, "run-1", *NULLS)
-    with pytest.raises(NotImplementedError):
-        q.execute_prepared(prepared, [])
 
 
 @pytest.mark.parametrize("arguments, message", [
