@@ -13,11 +13,15 @@ namespace {
 
 constexpr std::string_view not_started = "file sink received an emission before RunStarted";
 
+// Writes the record's file and returns its text.
 template <class T>
-Result<void> write_json_file(const std::string& directory, std::string_view name, const T& record) {
+Result<std::string> write_json_file(const std::string& directory, std::string_view name, const T& record) {
     auto text = pretty_json(record);
     if (!text) return fail("segment codec failed: " + text.error().message);
-    return write_durable_file(join_path(directory, name), *text);
+    if (auto written = write_durable_file(join_path(directory, name), *text); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return text;
 }
 
 }  // namespace
@@ -44,7 +48,9 @@ Result<void> FileSink::start(const ExecutionRequest& request) {
     if (auto made = create_directory_tree(staging_root); !made) return made;
     auto staging = allocate_staging_directory(staging_root);
     if (!staging) return std::unexpected(std::move(staging.error()));
-    if (auto written = write_json_file(*staging, manifest_file_name, manifest); !written) return written;
+    auto manifest_text = write_json_file(*staging, manifest_file_name, manifest);
+    if (!manifest_text) return std::unexpected(std::move(manifest_text.error()));
+    manifest_text_ = std::move(*manifest_text);
     staging_directory_ = std::move(*staging);
     manifest_ = std::move(manifest);
     started_ = true;
@@ -77,7 +83,7 @@ Result<void> FileSink::record_evidence_receipt(const EvidenceReceipt& receipt) {
     if (evidence_receipt_) return fail("evidence receipt was published more than once");
     if (auto matches = check_evidence_receipt_against_manifest(receipt, *manifest_); !matches) return matches;
     if (auto written = write_json_file(staging_directory_, evidence_receipt_file_name, receipt); !written) {
-        return written;
+        return std::unexpected(std::move(written.error()));
     }
     evidence_receipt_ = receipt;
     return {};

@@ -92,6 +92,7 @@ private:
     bool started_ = false;
     std::string staging_directory_;
     std::optional<ReferenceRunManifest> manifest_;
+    std::string manifest_text_;  // as written, for the read-back
 
     std::array<std::optional<SegmentWriter>, recorder_channel_count> writers_;
     std::array<std::uint64_t, recorder_channel_count> next_segment_index_{};

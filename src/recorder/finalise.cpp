@@ -52,7 +52,7 @@ Result<PublishedRun> FileSink::finalise() {
     auto parent = output_parent(output_path_);
     if (!parent) return unpublish(std::move(parent.error()));
     if (auto synced = sync_directory(*parent); !synced) return unpublish(std::move(synced.error()));
-    auto run = verify_published_run(output_path_);
+    auto run = verify_published_run(output_path_, WrittenManifest{&*manifest_, manifest_text_});
     if (!run) return unpublish(std::move(run.error()));
     published_ = true;
     return run;

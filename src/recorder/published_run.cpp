@@ -17,6 +17,16 @@ Result<T> read_json_file(const std::string& directory, std::string_view name) {
     return record;
 }
 
+Result<ReferenceRunManifest> read_manifest(const std::string& path, const std::optional<WrittenManifest>& written) {
+    auto text = read_whole_file(join_path(path, manifest_file_name));
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (written && *text == written->text) return *written->manifest;
+    auto manifest = read_json_text<ReferenceRunManifest>(*text);
+    if (!manifest) return fail("segment codec failed: " + manifest.error().message);
+    if (auto valid = validate_run_manifest(*manifest); !valid) return std::unexpected(std::move(valid.error()));
+    return manifest;
+}
+
 bool is_publishable(const RecorderReceipt& receipt) {
     return receipt.finalized && receipt.status == RecorderStatus::complete && receipt.evidence_receipt_published &&
            validate_recorder_receipt(receipt).has_value();
@@ -62,11 +72,10 @@ Result<void> check_evidence_receipt_against_manifest(const EvidenceReceipt& rece
     return {};
 }
 
-Result<PublishedRun> verify_published_run(const std::string& path) {
+Result<PublishedRun> verify_published_run(const std::string& path, std::optional<WrittenManifest> written) {
     PublishedRun run;
-    auto manifest = read_json_file<ReferenceRunManifest>(path, manifest_file_name);
+    auto manifest = read_manifest(path, written);
     if (!manifest) return std::unexpected(std::move(manifest.error()));
-    if (auto valid = validate_run_manifest(*manifest); !valid) return std::unexpected(std::move(valid.error()));
     run.manifest = std::move(*manifest);
 
     auto evidence = read_json_file<EvidenceReceipt>(path, evidence_receipt_file_name);

@@ -2,6 +2,7 @@
 // checked against each other and against the segment files on disk.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,10 +28,20 @@ struct PublishedRun {
 Result<void> check_evidence_receipt_against_manifest(const EvidenceReceipt& receipt,
                                                      const ReferenceRunManifest& manifest);
 
+// A manifest as the file sink validated and wrote it.
+struct WrittenManifest {
+    const ReferenceRunManifest* manifest;
+    std::string_view text;
+};
+
 // Reads and checks the run directory at `path`, in order: the manifest, the
 // evidence receipt against it, the recorder receipt (publishable and agreeing
 // with the evidence receipt's status), then the segment files of every channel
-// against the receipt's counts.
-Result<PublishedRun> verify_published_run(const std::string& path);
+// against the receipt's counts. A manifest file holding exactly the `written`
+// text is that record and is not parsed again: the manifest carries the
+// cartridge's identity bytes, and parsing them back is most of the cost of
+// publishing a short run.
+Result<PublishedRun> verify_published_run(const std::string& path,
+                                          std::optional<WrittenManifest> written = std::nullopt);
 
 }  // namespace quorlet::recorder

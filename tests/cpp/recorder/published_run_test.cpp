@@ -59,6 +59,19 @@ TEST_F(PublishedRunTest, VerifiesAsPublished) {
     EXPECT_EQ(run.recorder_receipt.channels.size(), 2u);
 }
 
+// The file sink hands over the manifest it wrote; only a file holding exactly
+// that text stands for it, anything else is read and checked as usual.
+TEST_F(PublishedRunTest, AWrittenManifestStandsOnlyForItsExactText) {
+    const std::string text = testing::read_text(file("manifest.json"));
+    ReferenceRunManifest manifest = read_json_text<ReferenceRunManifest>(text).value();
+    EXPECT_EQ(verify_published_run(path(), WrittenManifest{&manifest, text}).value().manifest, manifest);
+
+    rewrite<ReferenceRunManifest>("manifest.json", [](ReferenceRunManifest& m) { m.run_id = "run-2"; });
+    auto changed = verify_published_run(path(), WrittenManifest{&manifest, text});
+    ASSERT_FALSE(changed.has_value());
+    EXPECT_EQ(changed.error().message, "evidence receipt run ID does not match the manifest");
+}
+
 TEST_F(PublishedRunTest, DeletedSegmentFileFailsWithTheChannelDisplayName) {
     ASSERT_EQ(::unlink(file("frames/segment-000001.qlrseg").c_str()), 0);
     EXPECT_EQ(verify_error(), "published Frames segment count does not match recorder receipt");
