@@ -122,52 +122,77 @@ void JsonWriter::string(std::string_view text) {
     write_escaped(text, Fault::string);
 }
 
+namespace {
+
+// Frames and snapshots are tens of kilobytes of bytes, so byte vectors are
+// written into their worst-case size and trimmed: each byte's decimal text,
+// followed by a comma, comes from this table.
+struct ByteText {
+    std::array<char, 4> text;  // digits, then ','
+    std::uint8_t digits;
+};
+
+constexpr std::array<ByteText, 256> byte_texts = [] {
+    std::array<ByteText, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        std::uint8_t length = 0;
+        if (byte >= 100) table[byte].text[length++] = static_cast<char>('0' + byte / 100);
+        if (byte >= 10) table[byte].text[length++] = static_cast<char>('0' + byte / 10 % 10);
+        table[byte].text[length++] = static_cast<char>('0' + byte % 10);
+        table[byte].text[length] = ',';
+        table[byte].digits = length;
+    }
+    return table;
+}();
+
+// Appends `count` items of at most `worst` bytes each through `write(at, i)`,
+// which returns the end of what it wrote.
+template <class Write>
+void append_items(std::string& out, std::size_t count, std::size_t worst, Write write) {
+    const std::size_t start = out.size();
+    out.resize(start + count * worst);
+    char* at = out.data() + start;
+    for (std::size_t i = 0; i < count; ++i) at = write(at, i);
+    out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+}  // namespace
+
 void JsonWriter::byte_array(ByteView bytes) {
     if (style_ == JsonStyle::pretty) {
         begin_array();
-        for (const std::uint8_t byte : bytes) unsigned_integer(byte);
+        // Each byte on its own line: "\n", the indentation, the digits, a comma but after the last.
+        const std::size_t indent = 2 * frames_.size();
+        append_items(*out_, bytes.size(), 1 + indent + 4, [&](char* at, std::size_t i) {
+            *at++ = '\n';
+            std::memset(at, ' ', indent);
+            at += indent;
+            const ByteText& byte = byte_texts[bytes[i]];
+            std::memcpy(at, byte.text.data(), 4);
+            return at + byte.digits + (i + 1 < bytes.size());
+        });
+        frames_.back().count = bytes.empty() ? 0 : 1;  // end_array only asks whether it is empty
         end_array();
         return;
     }
     before_value();
     if (style_ == JsonStyle::cbor) {
         append_head(*out_, CborMajor::array, bytes.size());
-        // Each byte is one or two bytes of CBOR: write into the worst case, then trim.
-        const std::size_t start = out_->size();
-        out_->resize(start + 2 * bytes.size());
-        char* at = out_->data() + start;
-        for (const std::uint8_t byte : bytes) {
-            *at = 24;
-            at += byte >= 24;
-            *at++ = static_cast<char>(byte);
-        }
-        out_->resize(static_cast<std::size_t>(at - out_->data()));
+        append_items(*out_, bytes.size(), 2, [&](char* at, std::size_t i) {
+            *at = 24;  // bytes from 24 up need the one-byte prefix
+            at += bytes[i] >= 24;
+            *at++ = static_cast<char>(bytes[i]);
+            return at;
+        });
         return;
     }
-    // Frames and snapshots are tens of kilobytes of bytes: each byte's text and
-    // comma come from a table, written into the worst case and then trimmed.
-    static constexpr auto texts = [] {
-        std::array<std::array<char, 4>, 256> table{};
-        for (unsigned byte = 0; byte < 256; ++byte) {
-            std::size_t length = 0;
-            if (byte >= 100) table[byte][length++] = static_cast<char>('0' + byte / 100);
-            if (byte >= 10) table[byte][length++] = static_cast<char>('0' + byte / 10 % 10);
-            table[byte][length++] = static_cast<char>('0' + byte % 10);
-            table[byte][length] = ',';
-        }
-        return table;
-    }();
-    const std::size_t start = out_->size();
-    out_->resize(start + 2 + 4 * bytes.size());
-    char* at = out_->data() + start;
-    *at++ = '[';
-    for (const std::uint8_t byte : bytes) {
-        std::memcpy(at, texts[byte].data(), 4);
-        at += 2 + (byte >= 10) + (byte >= 100);  // digits and the comma
-    }
-    if (!bytes.empty()) --at;  // no comma after the last byte
-    *at++ = ']';
-    out_->resize(static_cast<std::size_t>(at - out_->data()));
+    out_->push_back('[');
+    append_items(*out_, bytes.size(), 4, [&](char* at, std::size_t i) {
+        const ByteText& byte = byte_texts[bytes[i]];
+        std::memcpy(at, byte.text.data(), 4);
+        return at + byte.digits + (i + 1 < bytes.size());
+    });
+    out_->push_back(']');
 }
 
 void JsonWriter::open_container(bool object) {

@@ -152,16 +152,17 @@ TEST(JsonWriter, WritesByteVectorsAsIntegerArrays) {
 TEST(JsonWriter, ByteVectorsMatchTheirIntegersOneByOne) {
     Bytes all(256);
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(255 - i);
-    for (const JsonStyle style : {JsonStyle::compact, JsonStyle::cbor}) {
+    for (const JsonStyle style : {JsonStyle::compact, JsonStyle::pretty, JsonStyle::cbor}) {
         std::string fast, slow;
         JsonWriter fast_writer(fast, style), slow_writer(slow, style);
         fast_writer.begin_array();
         fast_writer.byte_array(all);
         fast_writer.byte_array(Bytes{7});
+        fast_writer.byte_array(Bytes{});
         fast_writer.unsigned_integer(1);
         fast_writer.end_array();
         slow_writer.begin_array();
-        for (const Bytes& bytes : {all, Bytes{7}}) {
+        for (const Bytes& bytes : {all, Bytes{7}, Bytes{}}) {
             slow_writer.begin_array();
             for (const std::uint8_t byte : bytes) slow_writer.unsigned_integer(byte);
             slow_writer.end_array();
