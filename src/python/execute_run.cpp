@@ -1,5 +1,6 @@
 #include "python/execute_run.hpp"
 
+#include <memory>
 #include <vector>
 
 #include "bundle/session.hpp"
@@ -80,14 +81,10 @@ PyObject* execute_frozen_run(const bundle::FrozenRun& frozen, PyObject* sinks,
         raise_message(PyExc_ValueError, session.error().message);
         return nullptr;
     }
-    PyObject* list = sink_list(sinks);
+    // The list holds the sink references for the run; the group takes its own.
+    const std::unique_ptr<PyObject, void (*)(PyObject*)> list(sink_list(sinks), [](PyObject* o) { Py_XDECREF(o); });
     if (list == nullptr) return nullptr;
-    Result<driver::RunReport> report = [&] {
-        // The list owns the sink references for the run; the group takes its own.
-        auto groups = sink_groups(list);
-        return driver::drive_run(*session, frozen, std::move(groups), output_path);
-    }();
-    Py_DECREF(list);
+    Result<driver::RunReport> report = driver::drive_run(*session, frozen, sink_groups(list.get()), output_path);
     if (!report) {
         raise_message(PyExc_RuntimeError, report.error().message);
         return nullptr;
