@@ -1,19 +1,10 @@
 // The seam between the Python sink set and the interpreter. The set batches
 // already-encoded JSON texts and hands each call's JSON array text to one
-// SinkGroupDelivery per sink group; the binding decodes the text once (with
-// json.loads) and passes the one decoded object to every sink of the group, in
-// order, by calling the named method. Nothing here includes Python.h.
-//
-//   class PyGroupDelivery final : public SinkGroupDelivery {
-//       std::optional<SinkCallFailure> deliver(SinkCallback callback, std::string_view json_array,
-//                                              std::uint64_t item_count) override {
-//           payload = json.loads(bytes(json_array));         // once per call
-//           for each sink i: sink.<sink_method_name(callback)>(payload);
-//           on the first exception: clear it and return
-//               SinkCallFailure{i, type.__name__, python_exception_message(qualname, str(exc))};
-//           a failure of import json / loads: SinkCallFailure{std::nullopt, ...}
-//       }
-//   };
+// SinkGroupDelivery per sink group; the binding's implementation
+// (python/group_delivery.hpp) decodes the text once with json.loads and passes
+// the one decoded object to every sink of the group, in order, by calling the
+// named method. Nothing here includes Python.h, so the batching is tested with
+// a recording delivery.
 #pragma once
 
 #include <array>
