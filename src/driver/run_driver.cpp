@@ -41,18 +41,6 @@ Result<void> set_up_sinks(RunSinks& sinks, const bundle::FrozenRun& frozen,
     return {};
 }
 
-// The recorder and publication outcomes of a run that stopped before
-// finalisation; a staging directory the file sink created stays where it is.
-void report_unfinalised(FileRunResult& result, bool file_requested, std::string_view reason) {
-    if (!file_requested) {
-        result.recorder_finalization = RecorderNotRequested{};
-        result.publication = NotPublished{std::string(recorder_not_requested)};
-        return;
-    }
-    result.recorder_finalization = RecorderNotFinalized{std::string(reason)};
-    result.publication = NotPublished{std::string(recorder_not_finalized)};
-}
-
 void finalise_recorder(RunReport& report, recorder::FileSinkDownstream& file) {
     auto published = file.sink().finalise();
     if (!published) {
@@ -78,34 +66,37 @@ Result<RunReport> drive_run(bundle::Pico8Session& session, const bundle::FrozenR
     }
     RunReport report;
     FileRunResult& result = report.result;
-    const bool file_requested = sinks.file.has_value();
+    // Why the recorder is not finalised, when the run stops short of it.
+    std::optional<std::string_view> unfinalised;
 
     auto executed = session.execute(*sinks.budgeted);
     if (!executed) {
         result.evidence_fulfillment = sinks.budgeted->build_evidence_receipt();
-        (void)sinks.python->flush();  // a failure shows in the delivery summary
         if (result.evidence_fulfillment.failure) {
             result.machine_execution = MachineInterrupted{executed.error().message};
         } else {
             result.machine_execution = MachineFailed{executed.error().message};
         }
-        report_unfinalised(result, file_requested, not_reached_finalization);
+        unfinalised = not_reached_finalization;
     } else {
         result.machine_execution = MachineCompleted{std::move(*executed)};
         auto receipt = sinks.budgeted->emit_evidence_receipt();
-        if (!receipt) {
-            result.evidence_fulfillment = sinks.budgeted->build_evidence_receipt();
-            (void)sinks.python->flush();
-            report_unfinalised(result, file_requested, receipt_emission_failed);
-        } else {
+        if (receipt) {
             result.evidence_fulfillment = std::move(*receipt);
-            (void)sinks.python->flush();
-            if (file_requested) {
-                finalise_recorder(report, *sinks.file);
-            } else {
-                report_unfinalised(result, false, {});
-            }
+        } else {
+            result.evidence_fulfillment = sinks.budgeted->build_evidence_receipt();
+            unfinalised = receipt_emission_failed;
         }
+    }
+    (void)sinks.python->flush();  // a failure shows in the delivery summary
+    if (!sinks.file) {
+        result.recorder_finalization = RecorderNotRequested{};
+        result.publication = NotPublished{std::string(recorder_not_requested)};
+    } else if (unfinalised) {  // a staging directory the file sink created stays where it is
+        result.recorder_finalization = RecorderNotFinalized{std::string(*unfinalised)};
+        result.publication = NotPublished{std::string(recorder_not_finalized)};
+    } else {
+        finalise_recorder(report, *sinks.file);
     }
     result.python_sink_delivery = sinks.python->summary();
     return report;

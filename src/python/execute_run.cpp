@@ -8,6 +8,7 @@
 #include "driver/run_driver.hpp"
 #include "python/errors.hpp"
 #include "python/group_delivery.hpp"
+#include "python/json_loads.hpp"
 
 namespace quorlet::python {
 namespace {
@@ -53,15 +54,9 @@ PyObject* report_dict(const driver::RunReport& report) {
         raise_message(PyExc_RuntimeError, written.error().message);
         return nullptr;
     }
-    PyObject* json = PyImport_ImportModule("json");
-    if (json == nullptr) return nullptr;
-    PyObject* loads = PyObject_GetAttrString(json, "loads");
-    Py_DECREF(json);
-    if (loads == nullptr) return nullptr;
     PyObject* argument = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
-    PyObject* result = argument != nullptr ? PyObject_CallOneArg(loads, argument) : nullptr;
+    PyObject* result = argument != nullptr ? json_loads(argument) : nullptr;
     Py_XDECREF(argument);
-    Py_DECREF(loads);
     if (result != nullptr && !PyDict_Check(result)) {
         Py_DECREF(result);
         PyErr_SetString(PyExc_RuntimeError, "internal run-result conversion did not produce a mapping");

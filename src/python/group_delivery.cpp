@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "python/json_loads.hpp"
+
 namespace quorlet::python {
 namespace {
 
@@ -107,16 +109,9 @@ std::optional<recorder::SinkCallFailure> PythonGroupDelivery::deliver(recorder::
 
 std::optional<recorder::SinkCallFailure> PythonGroupDelivery::deliver_locked(recorder::SinkCallback callback,
                                                                              std::string_view json_array) {
-    // json is looked up on every call: a host may replace json.loads.
-    PyObject* json = PyImport_ImportModule("json");
-    PyObject* loads = json != nullptr ? PyObject_GetAttrString(json, "loads") : nullptr;
-    Py_XDECREF(json);
-    PyObject* text = loads != nullptr
-                         ? PyBytes_FromStringAndSize(json_array.data(), static_cast<Py_ssize_t>(json_array.size()))
-                         : nullptr;
-    PyObject* payload = text != nullptr ? PyObject_CallOneArg(loads, text) : nullptr;
+    PyObject* text = PyBytes_FromStringAndSize(json_array.data(), static_cast<Py_ssize_t>(json_array.size()));
+    PyObject* payload = text != nullptr ? json_loads(text) : nullptr;
     Py_XDECREF(text);
-    Py_XDECREF(loads);
     if (payload == nullptr) return take_python_exception(std::nullopt);
 
     PyObject* name = method_name(callback);

@@ -85,13 +85,12 @@ PyObject* execute_prepared(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
         raise_cast_error("prepared", given[0], "PreparedBundleRun");
         return nullptr;
     }
-    std::string_view output_path;
-    if (given[2] != nullptr && given[2] != Py_None &&
-        !borrow_utf8("output_path", given[2], output_path)) {
-        return nullptr;
-    }
     std::optional<std::string> path;
-    if (given[2] != nullptr && given[2] != Py_None) path.emplace(output_path);
+    if (given[2] != nullptr && given[2] != Py_None) {
+        std::string_view text;
+        if (!borrow_utf8("output_path", given[2], text)) return nullptr;
+        path.emplace(text);
+    }
     return guarded([&]() -> PyObject* { return execute_frozen_run(frozen_run_of(given[0]), given[1], path); });
 }
 
