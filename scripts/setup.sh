@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ pkg-config meson ninja-build python3-dev python3-venv python3-mesonpy
   python3-pytest python3-pil
-  liblua5.4-dev libpcre2-dev libspng-dev zlib1g-dev libssl-dev libgtest-dev nlohmann-json3-dev
+  patch xz-utils libpcre2-dev libspng-dev zlib1g-dev libssl-dev libgtest-dev nlohmann-json3-dev
 )
 
 missing=()
@@ -22,13 +22,16 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# Lua's sources, checked and patched (cached after the first download).
+scripts/fetch_lua.sh
+
 if [ ! -x .venv/bin/python ]; then
   /usr/bin/python3 -m venv --system-site-packages .venv
 fi
 
 # Reinstall only when the sources changed since the last install.
 stamp=.venv/.quorlet-installed
-digest=$(git ls-files -co --exclude-standard -- src meson.build meson_options.txt pyproject.toml 2>/dev/null \
+digest=$(git ls-files -co --exclude-standard -- src third_party meson.build meson_options.txt pyproject.toml 2>/dev/null \
          | sort | xargs -r sha256sum 2>/dev/null | sha256sum | cut -d' ' -f1)
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$digest" ]; then
   .venv/bin/python -m pip install -q --no-build-isolation --no-deps --disable-pip-version-check . >/dev/null

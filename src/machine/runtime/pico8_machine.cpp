@@ -14,7 +14,6 @@ extern "C" {
 #include "dialect/translate.hpp"
 #include "machine/runtime/c_locale_scope.hpp"
 #include "machine/runtime/count_hook.hpp"
-#include "machine/runtime/hash_seed.hpp"
 #include "machine/runtime/lua_setup.hpp"
 #include "machine/runtime/protected_call.hpp"
 
@@ -92,11 +91,6 @@ Result<Pico8Machine> create_machine(const Cartridge& cartridge, uint64_t machine
     lua_State* L = lua_newstate(limited_allocate, machine.memory_.get());
     if (L == nullptr) return fail("cannot construct sandboxed PICO-8 Lua state: not enough memory");
     machine.lua_.reset(L);
-    // Before anything hashes a string. Should the state's layout not be the
-    // one expected, it keeps Lua's seed: only table layouts, and so addresses
-    // and the collector's pace, may then differ between runs; what cartridges
-    // see of key order and addresses does not depend on the seed.
-    fix_hash_seed(L);
     // The main thread's extra space starts undefined: attach before anything runs.
     attach_budget(L, machine.budget_.get());
 
