@@ -91,6 +91,11 @@ Result<Pico8Machine> create_machine(const Cartridge& cartridge, uint64_t machine
     lua_State* L = lua_newstate(limited_allocate, machine.memory_.get());
     if (L == nullptr) return fail("cannot construct sandboxed PICO-8 Lua state: not enough memory");
     machine.lua_.reset(L);
+    // The collector takes its first step here, as it always has in this
+    // machine: its pace, and with it every address a cartridge can see,
+    // follows from where the steps fall.
+    lua_pushliteral(L, "__index");  // interned already: allocates nothing
+    lua_pop(L, 1);
     // The main thread's extra space starts undefined: attach before anything runs.
     attach_budget(L, machine.budget_.get());
 
