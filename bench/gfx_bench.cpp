@@ -23,7 +23,7 @@ extern "C" {
 namespace {
 
 using quorlet::machine::ApiFunction;
-using quorlet::machine::SharedMachineState;
+using quorlet::machine::MachineState;
 
 // Thread CPU time: the machine these run on is shared, and time spent
 // descheduled is not the code's cost.
@@ -42,7 +42,7 @@ int empty_function(lua_State*) { return 0; }
 // A bare state with the API installed as the machine installs it, plus the
 // empty function as `noop`.
 struct BenchState {
-    SharedMachineState shared;
+    MachineState state;
     lua_State* L = luaL_newstate();
 
     BenchState() {
@@ -53,7 +53,7 @@ struct BenchState {
     ~BenchState() { lua_close(L); }
 
     void install(const char* name, lua_CFunction f) {
-        lua_pushlightuserdata(L, &shared);
+        lua_pushlightuserdata(L, &state);
         lua_pushcclosure(L, f, 1);
         lua_setglobal(L, name);
     }
@@ -71,7 +71,7 @@ struct BenchState {
         run("bench_loop = function(n) for i = 1, n do " + body + " end end");
         double best = 1e300;
         for (int r = 0; r < runs; ++r) {
-            shared.state.print_log.clear();
+            state.print_log.clear();
             lua_getglobal(L, "bench_loop");
             lua_pushinteger(L, n);
             auto start = Clock::now();
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     double fps = sprite_grid_fps(20000);
     std::printf("\ntargets:\n");
     std::printf("  rectfill full screen / cls        %9.2f   (target <= 4)\n", fill / cls);
-    std::printf("  pget(0, 0) / empty C function     %9.2f   (target <= 2; net of the loop: %.2f)\n",
+    std::printf("  pget(0, 0) / empty C function     %9.2f   (target <= 1.5; net of the loop: %.2f)\n",
                 pget / noop, (pget - loop) / (noop - loop));
     std::printf("  256-sprite frames per second      %9.0f   (target >= 10000)\n", fps);
     return 0;

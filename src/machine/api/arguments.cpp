@@ -1,5 +1,3 @@
-// Argument conversions of the API functions. Everything here may raise a Lua
-// error, so nothing in this file owns a C++ object with a destructor.
 #include "machine/api/arguments.hpp"
 
 extern "C" {
@@ -115,10 +113,6 @@ bool arg_bool(lua_State* L, int index) {
 
 bool arg_missing(lua_State* L, int index) {
     return lua_isnoneornil(L, index);
-}
-
-SharedMachineState& api_state(lua_State* L) {
-    return *static_cast<SharedMachineState*>(lua_touserdata(L, lua_upvalueindex(1)));
 }
 
 }  // namespace quorlet::machine

@@ -1,6 +1,6 @@
-// Argument conversions of the API functions. Each raises a Lua error (longjmp)
-// naming the Lua type and the target type, or "out of range": call them before
-// any C++ object with a destructor exists in the calling function.
+// Argument conversions of the API functions. Each raises a Lua error naming the
+// Lua type and the target type, or "out of range". API functions convert every
+// argument before they touch the state, so a bad argument changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,9 @@ double arg_real(lua_State* L, int index);
 bool arg_bool(lua_State* L, int index);  // Lua truthiness
 bool arg_missing(lua_State* L, int index);  // none or nil
 
-// The shared state of the running API closure (its upvalue 1).
-SharedMachineState& api_state(lua_State* L);
+// The state of the running API closure (its upvalue 1).
+inline MachineState& api_state(lua_State* L) {
+    return *static_cast<MachineState*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
 
 }  // namespace quorlet::machine

@@ -61,15 +61,15 @@ int rotr(lua_State* L) {
 }
 
 constexpr ApiFunction kBitwiseApi[] = {
-    {"band", fold_bits<0xFFFFFFFFu, and_of>},
-    {"bor", fold_bits<0u, or_of>},
-    {"bxor", fold_bits<0u, xor_of>},
-    {"bnot", bnot},
-    {"shl", shl},
-    {"shr", shr},
-    {"lshr", lshr},
-    {"rotl", rotl},
-    {"rotr", rotr},
+    {"band", guarded<fold_bits<0xFFFFFFFFu, and_of>>},
+    {"bor", guarded<fold_bits<0u, or_of>>},
+    {"bxor", guarded<fold_bits<0u, xor_of>>},
+    {"bnot", guarded<bnot>},
+    {"shl", guarded<shl>},
+    {"shr", guarded<shr>},
+    {"lshr", guarded<lshr>},
+    {"rotl", guarded<rotl>},
+    {"rotr", guarded<rotr>},
 };
 
 }  // namespace

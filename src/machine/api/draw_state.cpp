@@ -2,7 +2,6 @@
 // transparency. None of them draws or counts as a draw call.
 #include <algorithm>
 #include <array>
-#include <mutex>
 
 extern "C" {
 #include <lua.h>
@@ -24,13 +23,9 @@ constexpr std::array<uint8_t, 16> kIdentityPalette{0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
 int api_color(lua_State* L) {
     bool given = !arg_missing(L, 1);
     uint8_t colour = given ? colour_index(arg_i64(L, 1)) : 0;
-    uint8_t previous;
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        previous = shared.state.draw_color;
-        if (given) shared.state.draw_color = colour;
-    }
+    MachineState& s = api_state(L);
+    uint8_t previous = s.draw_color;
+    if (given) s.draw_color = colour;
     lua_pushinteger(L, previous);
     return 1;
 }
@@ -40,15 +35,10 @@ int api_color(lua_State* L) {
 int api_camera(lua_State* L) {
     int32_t x = std::clamp(opt_i32(L, 1, 0), kCoordinateMin, kCoordinateMax);
     int32_t y = std::clamp(opt_i32(L, 2, 0), kCoordinateMin, kCoordinateMax);
-    int32_t previous_x, previous_y;
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        previous_x = shared.state.camera_x;
-        previous_y = shared.state.camera_y;
-        shared.state.camera_x = x;
-        shared.state.camera_y = y;
-    }
+    MachineState& s = api_state(L);
+    int32_t previous_x = s.camera_x, previous_y = s.camera_y;
+    s.camera_x = x;
+    s.camera_y = y;
     lua_pushinteger(L, previous_x);
     lua_pushinteger(L, previous_y);
     return 2;
@@ -66,13 +56,9 @@ int api_clip(lua_State* L) {
         clip.width = std::clamp(arg_i32(L, 3), 0, 128);
         clip.height = std::clamp(arg_i32(L, 4), 0, 128);
     }
-    ClipRect previous;
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        previous = shared.state.clip;
-        shared.state.clip = clip;
-    }
+    MachineState& s = api_state(L);
+    ClipRect previous = s.clip;
+    s.clip = clip;
     lua_pushinteger(L, previous.x);
     lua_pushinteger(L, previous.y);
     lua_pushinteger(L, previous.width);
@@ -85,17 +71,13 @@ int api_pal(lua_State* L) {
     int64_t from = opt_i64(L, 1, 0);
     int64_t to = opt_i64(L, 2, 0);
     int64_t which = opt_i64(L, 3, 0);
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        MachineState& s = shared.state;
-        if (reset) {
-            s.draw_palette = kIdentityPalette;
-            s.display_palette = kIdentityPalette;
-        } else {
-            auto& palette = which == 1 ? s.display_palette : s.draw_palette;
-            palette[colour_index(from)] = colour_index(to);
-        }
+    MachineState& s = api_state(L);
+    if (reset) {
+        s.draw_palette = kIdentityPalette;
+        s.display_palette = kIdentityPalette;
+    } else {
+        auto& palette = which == 1 ? s.display_palette : s.draw_palette;
+        palette[colour_index(from)] = colour_index(to);
     }
     return 0;
 }
@@ -104,16 +86,12 @@ int api_palt(lua_State* L) {
     bool reset = arg_missing(L, 1);
     uint8_t colour = reset ? 0 : colour_index(arg_i64(L, 1));
     bool transparent = opt_bool(L, 2, true);
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        auto& table = shared.state.transparent;
-        if (reset) {
-            table.fill(false);
-            table[0] = true;
-        } else {
-            table[colour] = transparent;
-        }
+    auto& table = api_state(L).transparent;
+    if (reset) {
+        table.fill(false);
+        table[0] = true;
+    } else {
+        table[colour] = transparent;
     }
     return 0;
 }
@@ -122,8 +100,8 @@ int api_palt(lua_State* L) {
 int api_flip(lua_State*) { return 0; }
 
 constexpr ApiFunction kDrawStateApi[] = {
-    {"color", api_color}, {"camera", api_camera}, {"clip", api_clip},
-    {"pal", api_pal},     {"palt", api_palt},     {"flip", api_flip},
+    {"color", guarded<api_color>}, {"camera", guarded<api_camera>}, {"clip", guarded<api_clip>},
+    {"pal", guarded<api_pal>},     {"palt", guarded<api_palt>},     {"flip", guarded<api_flip>},
 };
 
 }  // namespace

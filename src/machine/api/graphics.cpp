@@ -1,12 +1,11 @@
 // Drawing functions: clear, points, lines, rectangles and sprite blits on the
 // screen region of memory. Each converts all its arguments first (conversions
-// may raise), then draws inside a locked scope. Every loop is bounded by the
+// may raise), then draws. Every loop is bounded by the
 // visible part of the screen or by the clamped line length, whatever the
 // arguments.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 extern "C" {
 #include <lua.h>
@@ -237,12 +236,9 @@ void draw_blit(MachineState& s, const Blit& b) {
 
 int api_cls(lua_State* L) {
     uint8_t c = colour_index(opt_i64(L, 1, 0));
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        std::memset(shared.state.ram.data() + kScreenBase, c * 0x11, kScreenBytes);
-        count_draw_call(shared.state);
-    }
+    MachineState& s = api_state(L);
+    std::memset(s.ram.data() + kScreenBase, c * 0x11, kScreenBytes);
+    count_draw_call(s);
     return 0;
 }
 
@@ -250,13 +246,9 @@ int api_pset(lua_State* L) {
     int32_t x = arg_i32(L, 1);
     int32_t y = arg_i32(L, 2);
     Pen pen = pen_argument(L, 3);
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        MachineState& s = shared.state;
-        plot(s.ram, plot_window(s), x, y, screen_colour(s, pen));
-        count_draw_call(s);
-    }
+    MachineState& s = api_state(L);
+    plot(s.ram, plot_window(s), x, y, screen_colour(s, pen));
+    count_draw_call(s);
     return 0;
 }
 
@@ -280,54 +272,42 @@ Corners corner_arguments(lua_State* L) {
 
 int api_line(lua_State* L) {
     Corners c = corner_arguments(L);
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        MachineState& s = shared.state;
-        draw_line(s.ram, plot_window(s), c.x0, c.y0, c.x1, c.y1, screen_colour(s, c.pen));
-        count_draw_call(s);
-    }
+    MachineState& s = api_state(L);
+    draw_line(s.ram, plot_window(s), c.x0, c.y0, c.x1, c.y1, screen_colour(s, c.pen));
+    count_draw_call(s);
     return 0;
 }
 
 int api_rect(lua_State* L) {
     Corners c = corner_arguments(L);
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        MachineState& s = shared.state;
-        PlotWindow w = plot_window(s);
-        uint8_t colour = screen_colour(s, c.pen);
-        draw_line(s.ram, w, c.x0, c.y0, c.x1, c.y0, colour);
-        draw_line(s.ram, w, c.x1, c.y0, c.x1, c.y1, colour);
-        draw_line(s.ram, w, c.x1, c.y1, c.x0, c.y1, colour);
-        draw_line(s.ram, w, c.x0, c.y1, c.x0, c.y0, colour);
-        count_draw_call(s);
-    }
+    MachineState& s = api_state(L);
+    PlotWindow w = plot_window(s);
+    uint8_t colour = screen_colour(s, c.pen);
+    draw_line(s.ram, w, c.x0, c.y0, c.x1, c.y0, colour);
+    draw_line(s.ram, w, c.x1, c.y0, c.x1, c.y1, colour);
+    draw_line(s.ram, w, c.x1, c.y1, c.x0, c.y1, colour);
+    draw_line(s.ram, w, c.x0, c.y1, c.x0, c.y0, colour);
+    count_draw_call(s);
     return 0;
 }
 
 int api_rectfill(lua_State* L) {
     Corners c = corner_arguments(L);
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        MachineState& s = shared.state;
-        PlotWindow w = plot_window(s);
-        // The corners in screen coordinates, cut to the plot window.
-        int64_t left = std::max<int64_t>(std::min(c.x0, c.x1) - w.camera_x, w.left);
-        int64_t right = std::min<int64_t>(int64_t{std::max(c.x0, c.x1)} - w.camera_x + 1, w.right);
-        int64_t top = std::max<int64_t>(std::min(c.y0, c.y1) - w.camera_y, w.top);
-        int64_t bottom = std::min<int64_t>(int64_t{std::max(c.y0, c.y1)} - w.camera_y + 1, w.bottom);
-        uint8_t colour = screen_colour(s, c.pen);
-        if (left == 0 && right == kSurfaceSize && top < bottom) {  // whole rows: one block
-            std::memset(s.ram.data() + pixel_address(kScreenBase, 0, top), colour * 0x11,
-                        static_cast<size_t>(bottom - top) * 64);
-        } else {
-            for (int64_t y = top; y < bottom && left < right; ++y) fill_row(s.ram, y, left, right, colour);
-        }
-        count_draw_call(s);
+    MachineState& s = api_state(L);
+    PlotWindow w = plot_window(s);
+    // The corners in screen coordinates, cut to the plot window.
+    int64_t left = std::max<int64_t>(std::min(c.x0, c.x1) - w.camera_x, w.left);
+    int64_t right = std::min<int64_t>(int64_t{std::max(c.x0, c.x1)} - w.camera_x + 1, w.right);
+    int64_t top = std::max<int64_t>(std::min(c.y0, c.y1) - w.camera_y, w.top);
+    int64_t bottom = std::min<int64_t>(int64_t{std::max(c.y0, c.y1)} - w.camera_y + 1, w.bottom);
+    uint8_t colour = screen_colour(s, c.pen);
+    if (left == 0 && right == kSurfaceSize && top < bottom) {  // whole rows: one block
+        std::memset(s.ram.data() + pixel_address(kScreenBase, 0, top), colour * 0x11,
+                    static_cast<size_t>(bottom - top) * 64);
+    } else {
+        for (int64_t y = top; y < bottom && left < right; ++y) fill_row(s.ram, y, left, right, colour);
     }
+    count_draw_call(s);
     return 0;
 }
 
@@ -353,12 +333,9 @@ int api_spr(lua_State* L) {
         .flip_x = flip_x,
         .flip_y = flip_y,
     };
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        draw_blit(shared.state, b);
-        count_draw_call(shared.state);
-    }
+    MachineState& s = api_state(L);
+    draw_blit(s, b);
+    count_draw_call(s);
     return 0;
 }
 
@@ -374,18 +351,16 @@ int api_sspr(lua_State* L) {
     b.dh = opt_i32(L, 8, static_cast<int32_t>(b.sh));
     b.flip_x = opt_bool(L, 9, false);
     b.flip_y = opt_bool(L, 10, false);
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        draw_blit(shared.state, b);
-        count_draw_call(shared.state);
-    }
+    MachineState& s = api_state(L);
+    draw_blit(s, b);
+    count_draw_call(s);
     return 0;
 }
 
 constexpr ApiFunction kGraphicsApi[] = {
-    {"cls", api_cls},   {"pset", api_pset}, {"pget", api_pget}, {"rectfill", api_rectfill},
-    {"rect", api_rect}, {"line", api_line}, {"spr", api_spr},   {"sspr", api_sspr},
+    {"cls", guarded<api_cls>},   {"pset", guarded<api_pset>}, {"pget", guarded<api_pget>},
+    {"rectfill", guarded<api_rectfill>}, {"rect", guarded<api_rect>}, {"line", guarded<api_line>},
+    {"spr", guarded<api_spr>},   {"sspr", guarded<api_sspr>},
 };
 
 }  // namespace

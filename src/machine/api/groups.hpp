@@ -1,9 +1,10 @@
 // The API function groups, one per file; registry.cpp installs them in the
-// machine's global order.
+// machine's global order. Every entry's function is guarded<F> (guarded.hpp).
 #pragma once
 
 #include <span>
 
+#include "machine/api/guarded.hpp"
 #include "machine/api/registry.hpp"
 
 namespace quorlet::machine {

@@ -1,7 +1,6 @@
 // btn and btnp read the button masks the session sets before each frame. Bit
 // p*8 + b is button b (0-5) of player p (0-1).
 #include <cstdint>
-#include <mutex>
 
 #include "machine/api/arguments.hpp"
 #include "machine/api/groups.hpp"
@@ -14,10 +13,7 @@ struct ButtonMasks {
     uint16_t previous;
 };
 
-ButtonMasks read_masks(SharedMachineState& shared) {
-    std::lock_guard guard(shared.lock);
-    return {shared.state.input_mask, shared.state.previous_input_mask};
-}
+ButtonMasks read_masks(const MachineState& s) { return {s.input_mask, s.previous_input_mask}; }
 
 // Without a button, the whole mask as an integer; with one, whether its bit is
 // set. Button and player compare as unsigned, so negative values are false.
@@ -45,8 +41,8 @@ uint16_t pressed_buttons(ButtonMasks masks) {
 }
 
 constexpr ApiFunction kInputApi[] = {
-    {"btn", query_buttons<held_buttons>},
-    {"btnp", query_buttons<pressed_buttons>},
+    {"btn", guarded<query_buttons<held_buttons>>},
+    {"btnp", guarded<query_buttons<pressed_buttons>>},
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <mutex>
 
 #include "machine/api/arguments.hpp"
 #include "machine/api/groups.hpp"
@@ -83,40 +82,31 @@ int mid(lua_State* L) {
 
 int rnd(lua_State* L) {
     double scale = arg_missing(L, 1) ? 1.0 : arg_real(L, 1);
-    SharedMachineState& shared = api_state(L);
-    double fraction;
-    {
-        std::lock_guard guard(shared.lock);
-        fraction = next_random_fraction(shared.state.rng_state);
-    }
+    double fraction = next_random_fraction(api_state(L).rng_state);
     lua_pushnumber(L, scale * fraction);
     return 1;
 }
 
 int reseed(lua_State* L) {
     uint64_t seed = arg_missing(L, 1) ? reseeded_state() : reseeded_state(arg_real(L, 1));
-    SharedMachineState& shared = api_state(L);
-    {
-        std::lock_guard guard(shared.lock);
-        shared.state.rng_state = seed;
-    }
+    api_state(L).rng_state = seed;
     return 0;
 }
 
 constexpr ApiFunction kMathApi[] = {
-    {"srand", reseed},
-    {"rnd", rnd},
-    {"flr", real_unary<floor_of>},
-    {"ceil", real_unary<ceil_of>},
-    {"sqrt", real_unary<sqrt_of>},
-    {"abs", real_unary<abs_of>},
-    {"min", real_binary<min_of>},
-    {"max", real_binary<max_of>},
-    {"sgn", real_unary<sign_of>},
-    {"sin", real_unary<turn_sin>},
-    {"cos", real_unary<turn_cos>},
-    {"atan2", real_binary<turn_atan2>},
-    {"mid", mid},
+    {"srand", guarded<reseed>},
+    {"rnd", guarded<rnd>},
+    {"flr", guarded<real_unary<floor_of>>},
+    {"ceil", guarded<real_unary<ceil_of>>},
+    {"sqrt", guarded<real_unary<sqrt_of>>},
+    {"abs", guarded<real_unary<abs_of>>},
+    {"min", guarded<real_binary<min_of>>},
+    {"max", guarded<real_binary<max_of>>},
+    {"sgn", guarded<real_unary<sign_of>>},
+    {"sin", guarded<real_unary<turn_sin>>},
+    {"cos", guarded<real_unary<turn_cos>>},
+    {"atan2", guarded<real_binary<turn_atan2>>},
+    {"mid", guarded<mid>},
 };
 
 }  // namespace

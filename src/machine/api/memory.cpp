@@ -3,11 +3,10 @@
 // reduced to 16 bits and every byte of a multi-byte access wraps on its own.
 //
 // Each function converts all its arguments first (conversions may raise),
-// then works on the state inside a locked scope, then pushes its result.
+// then works on the state, then pushes its result.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 extern "C" {
 #include <lua.h>
@@ -73,37 +72,22 @@ uint16_t flag_address(int64_t n) { return static_cast<uint16_t>(kSpriteFlagsBase
 
 int api_peek(lua_State* L) {
     uint16_t a = address(arg_i64(L, 1));
-    uint8_t value;
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        value = shared.state.ram[a];
-    }
+    uint8_t value = api_state(L).ram[a];
     lua_pushinteger(L, value);
     return 1;
 }
 
 int api_peek2(lua_State* L) {
     uint16_t a = address(arg_i64(L, 1));
-    int16_t value;
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        const MemoryImage& ram = shared.state.ram;
-        value = static_cast<int16_t>(ram[a] | (ram[static_cast<uint16_t>(a + 1)] << 8));
-    }
+    const MemoryImage& ram = api_state(L).ram;
+    auto value = static_cast<int16_t>(ram[a] | (ram[static_cast<uint16_t>(a + 1)] << 8));
     lua_pushinteger(L, value);
     return 1;
 }
 
 int api_peek4(lua_State* L) {
     uint16_t a = address(arg_i64(L, 1));
-    int32_t value;
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        value = static_cast<int32_t>(read_u32(shared.state.ram, a));
-    }
+    auto value = static_cast<int32_t>(read_u32(api_state(L).ram, a));
     lua_pushnumber(L, static_cast<lua_Number>(value) / 65536.0);
     return 1;
 }
@@ -125,9 +109,8 @@ int api_poke(lua_State* L) {
     for (int start = 0; start < count; start += kPokeChunk) {
         int n = std::min(kPokeChunk, count - start);
         for (int i = 0; i < n; ++i) bytes[i] = low_byte(arg_i64(L, 2 + start + i));
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        for (int i = 0; i < n; ++i) shared.state.ram[static_cast<uint16_t>(a + start + i)] = bytes[i];
+        MemoryImage& ram = api_state(L).ram;
+        for (int i = 0; i < n; ++i) ram[static_cast<uint16_t>(a + start + i)] = bytes[i];
     }
     return 0;
 }
@@ -135,23 +118,16 @@ int api_poke(lua_State* L) {
 int api_poke2(lua_State* L) {
     uint16_t a = address(arg_i64(L, 1));
     int64_t v = arg_i64(L, 2);
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        shared.state.ram[a] = low_byte(v);
-        shared.state.ram[static_cast<uint16_t>(a + 1)] = low_byte(v >> 8);
-    }
+    MemoryImage& ram = api_state(L).ram;
+    ram[a] = low_byte(v);
+    ram[static_cast<uint16_t>(a + 1)] = low_byte(v >> 8);
     return 0;
 }
 
 int api_poke4(lua_State* L) {
     uint16_t a = address(arg_i64(L, 1));
     int32_t v = fixed_16_16(arg_real(L, 2));
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        write_u32(shared.state.ram, a, static_cast<uint32_t>(v));
-    }
+    write_u32(api_state(L).ram, a, static_cast<uint32_t>(v));
     return 0;
 }
 
@@ -161,14 +137,10 @@ int api_memset(lua_State* L) {
     int64_t n = arg_i64(L, 3);
     if (n <= 0) return 0;
     size_t length = static_cast<size_t>(std::min<int64_t>(n, kMemorySize));
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        uint8_t* ram = shared.state.ram.data();
-        size_t first = std::min<size_t>(length, kMemorySize - a);
-        std::memset(ram + a, v, first);
-        std::memset(ram, v, length - first);
-    }
+    uint8_t* ram = api_state(L).ram.data();
+    size_t first = std::min<size_t>(length, kMemorySize - a);
+    std::memset(ram + a, v, first);
+    std::memset(ram, v, length - first);
     return 0;
 }
 
@@ -181,12 +153,9 @@ int api_memcpy(lua_State* L) {
     // The source is read whole before anything is written, as through a
     // temporary; one buffer per thread keeps the call free of allocation.
     static thread_local MemoryImage staging;
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        read_wrapped(shared.state.ram, from, length, staging.data());
-        write_wrapped(shared.state.ram, to, length, staging.data());
-    }
+    MemoryImage& ram = api_state(L).ram;
+    read_wrapped(ram, from, length, staging.data());
+    write_wrapped(ram, to, length, staging.data());
     return 0;
 }
 
@@ -196,24 +165,15 @@ int api_sset(lua_State* L) {
     int32_t x = arg_i32(L, 1);
     int32_t y = arg_i32(L, 2);
     uint8_t colour = colour_index(arg_i64(L, 3));
-    if (on_surface(x, y)) {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        write_pixel(shared.state.ram, kSpriteSheetBase, x, y, colour);
-    }
+    if (on_surface(x, y)) write_pixel(api_state(L).ram, kSpriteSheetBase, x, y, colour);
     return 0;
 }
 
 int api_mget(lua_State* L) {
     int32_t x = arg_i32(L, 1);
     int32_t y = arg_i32(L, 2);
-    uint8_t value = 0;
     uint16_t cell;
-    if (map_cell(x, y, &cell)) {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        value = shared.state.ram[cell];
-    }
+    uint8_t value = map_cell(x, y, &cell) ? api_state(L).ram[cell] : 0;
     lua_pushinteger(L, value);
     return 1;
 }
@@ -223,11 +183,7 @@ int api_mset(lua_State* L) {
     int32_t y = arg_i32(L, 2);
     uint8_t value = low_byte(arg_i64(L, 3));
     uint16_t cell;
-    if (map_cell(x, y, &cell)) {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        shared.state.ram[cell] = value;
-    }
+    if (map_cell(x, y, &cell)) api_state(L).ram[cell] = value;
     return 0;
 }
 
@@ -235,12 +191,7 @@ int api_fget(lua_State* L) {
     uint16_t a = flag_address(arg_i64(L, 1));
     bool whole = arg_missing(L, 2);
     unsigned bit = whole ? 0 : static_cast<unsigned>(arg_i64(L, 2) & 7);
-    uint8_t flags;
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        flags = shared.state.ram[a];
-    }
+    uint8_t flags = api_state(L).ram[a];
     if (whole) {
         lua_pushinteger(L, flags);
     } else {
@@ -254,25 +205,22 @@ int api_fset(lua_State* L) {
     int64_t f = arg_i64(L, 2);
     bool whole = arg_missing(L, 3);
     bool set = arg_bool(L, 3);
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        uint8_t& flags = shared.state.ram[a];
-        if (whole) {
-            flags = low_byte(f);
-        } else {
-            uint8_t mask = static_cast<uint8_t>(1u << (f & 7));
-            flags = set ? (flags | mask) : (flags & ~mask);
-        }
+    uint8_t& flags = api_state(L).ram[a];
+    if (whole) {
+        flags = low_byte(f);
+    } else {
+        uint8_t mask = static_cast<uint8_t>(1u << (f & 7));
+        flags = set ? (flags | mask) : (flags & ~mask);
     }
     return 0;
 }
 
 constexpr ApiFunction kMemoryApi[] = {
-    {"peek", api_peek},     {"peek2", api_peek2},   {"peek4", api_peek4},   {"poke", api_poke},
-    {"poke2", api_poke2},   {"poke4", api_poke4},   {"memset", api_memset}, {"memcpy", api_memcpy},
-    {"sget", api_sget},     {"sset", api_sset},     {"mget", api_mget},     {"mset", api_mset},
-    {"fget", api_fget},     {"fset", api_fset},
+    {"peek", guarded<api_peek>},     {"peek2", guarded<api_peek2>},   {"peek4", guarded<api_peek4>},
+    {"poke", guarded<api_poke>},     {"poke2", guarded<api_poke2>},   {"poke4", guarded<api_poke4>},
+    {"memset", guarded<api_memset>}, {"memcpy", guarded<api_memcpy>}, {"sget", guarded<api_sget>},
+    {"sset", guarded<api_sset>},     {"mget", guarded<api_mget>},     {"mset", guarded<api_mset>},
+    {"fget", guarded<api_fget>},     {"fset", guarded<api_fset>},
 };
 
 }  // namespace

@@ -1,7 +1,5 @@
 // print records text instead of drawing it. Values are rendered by their Lua
-// type alone: no metamethod runs, so nothing here can raise or re-enter Lua.
-#include <mutex>
-#include <new>
+// type alone: no metamethod runs, so nothing here can re-enter Lua.
 
 extern "C" {
 #include <lua.h>
@@ -44,32 +42,19 @@ void add_value(lua_State* L, int index, PrintText& text) {
 }
 
 int api_print(lua_State* L) {
-    // The text is built before the lock and without any object that needs
-    // destruction; nothing in the building raises.
     PrintText text;
     int top = lua_gettop(L);
     for (int i = 1; i <= top && !text.full(); ++i) {
         if (i > 1) text.add_ascii("\t");
         add_value(L, i, text);
     }
-    {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        auto& log = shared.state.print_log;
-        if (log.size() < kPrintLogLimit) {
-            // An allocation failure drops the entry rather than letting a C++
-            // exception cross the Lua frames.
-            try {
-                log.emplace_back(text.text());
-            } catch (const std::bad_alloc&) {
-            }
-        }
-    }
+    auto& log = api_state(L).print_log;
+    if (log.size() < kPrintLogLimit) log.emplace_back(text.text());
     lua_pushinteger(L, 0);
     return 1;
 }
 
-constexpr ApiFunction kPrintApi[] = {{"print", api_print}};
+constexpr ApiFunction kPrintApi[] = {{"print", guarded<api_print>}};
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // The PICO-8 API as one registration table: the runtime installs each entry as
-// a global C closure whose upvalue 1 is the SharedMachineState (light userdata).
+// a global C closure whose upvalue 1 is the MachineState (light userdata).
 #pragma once
 
 #include <span>

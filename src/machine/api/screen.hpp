@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <mutex>
-
 extern "C" {
 #include <lua.h>
 }
@@ -48,17 +46,11 @@ inline void write_pixel(MemoryImage& ram, uint32_t base, int64_t x, int64_t y, u
 }
 
 // The body of pget and sget: the pixel (x, y) of the surface at `base`, or 0
-// off the surface. Arguments are converted before the lock is taken and the
-// result is pushed after it is released.
+// off the surface.
 inline int push_surface_pixel(lua_State* L, uint32_t base) {
     int32_t x = arg_i32(L, 1);
     int32_t y = arg_i32(L, 2);
-    uint8_t colour = 0;
-    if (on_surface(x, y)) {
-        SharedMachineState& shared = api_state(L);
-        std::lock_guard guard(shared.lock);
-        colour = read_pixel(shared.state.ram, base, x, y);
-    }
+    uint8_t colour = on_surface(x, y) ? read_pixel(api_state(L).ram, base, x, y) : 0;
     lua_pushinteger(L, colour);
     return 1;
 }

@@ -2,7 +2,6 @@
 // sound calls a headless machine only counts.
 #include <cstdint>
 #include <limits>
-#include <mutex>
 
 extern "C" {
 #include <lauxlib.h>
@@ -19,10 +18,7 @@ struct Clock {
     uint32_t callback_hz;
 };
 
-Clock read_clock(SharedMachineState& shared) {
-    std::lock_guard guard(shared.lock);
-    return {shared.state.frame, shared.state.callback_hz};
-}
+Clock read_clock(const MachineState& s) { return {s.frame, s.callback_hz}; }
 
 double seconds(Clock clock) {
     return static_cast<double>(clock.frame) / static_cast<double>(clock.callback_hz);
@@ -45,23 +41,18 @@ int status(lua_State* L) {
 
 // sfx(...) and music(...): count the call, play nothing, return nothing.
 int audio(lua_State* L) {
-    SharedMachineState& shared = api_state(L);
-    bool overflow;
-    {
-        std::lock_guard guard(shared.lock);
-        overflow = shared.state.audio_calls == std::numeric_limits<uint64_t>::max();
-        if (!overflow) ++shared.state.audio_calls;
-    }
-    if (overflow) return luaL_error(L, "audio_calls counter overflow");
+    MachineState& s = api_state(L);
+    if (s.audio_calls == std::numeric_limits<uint64_t>::max()) return luaL_error(L, "audio_calls counter overflow");
+    ++s.audio_calls;
     return 0;
 }
 
 constexpr ApiFunction kSystemApi[] = {
-    {"time", elapsed_time},
-    {"t", elapsed_time},
-    {"stat", status},
-    {"sfx", audio},
-    {"music", audio},
+    {"time", guarded<elapsed_time>},
+    {"t", guarded<elapsed_time>},
+    {"stat", guarded<status>},
+    {"sfx", guarded<audio>},
+    {"music", guarded<audio>},
 };
 
 }  // namespace

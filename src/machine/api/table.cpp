@@ -15,8 +15,8 @@ extern "C" {
 namespace quorlet::machine {
 namespace {
 
-// Charges `moves` element moves beyond the free allowance; raises (longjmp)
-// when the budget runs out, before the table has been touched.
+// Charges `moves` element moves beyond the free allowance; raises when the
+// budget runs out, before the table has been touched.
 void charge_moves(lua_State* L, uint64_t moves) {
     if (moves > kFreeStepsPerCall) charge_or_raise(L, moves - kFreeStepsPerCall);
 }
@@ -78,9 +78,9 @@ int count(lua_State* L) {
 }
 
 constexpr ApiFunction kTableApi[] = {
-    {"add", add},
-    {"deli", deli},
-    {"count", count},
+    {"add", guarded<add>},
+    {"deli", guarded<deli>},
+    {"count", guarded<count>},
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 // functions, API functions that grow with a table's size).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 struct lua_State;
@@ -16,19 +15,19 @@ inline constexpr char kBudgetExhausted[] = "PICO-8 instruction budget exhausted"
 // calls never move the moment the budget runs out, only runaway ones do.
 inline constexpr uint64_t kFreeStepsPerCall = 1000;
 
+// A plain counter: a machine, and with it its budget, is driven by one thread
+// at a time.
 struct InstructionBudget {
-    std::atomic<uint64_t> remaining{0};
+    uint64_t remaining = 0;
 
     // Takes `steps` from the budget. False, leaving the budget at zero, when
     // fewer remain; the caller then raises kBudgetExhausted.
     bool charge(uint64_t steps) {
-        uint64_t now = remaining.load(std::memory_order_relaxed);
-        do {
-            if (now < steps) {
-                remaining.store(0, std::memory_order_relaxed);
-                return false;
-            }
-        } while (!remaining.compare_exchange_weak(now, now - steps, std::memory_order_relaxed));
+        if (remaining < steps) {
+            remaining = 0;
+            return false;
+        }
+        remaining -= steps;
         return true;
     }
 };
@@ -40,12 +39,11 @@ struct InstructionBudget {
 void attach_budget(lua_State* L, InstructionBudget* budget);
 InstructionBudget* budget_of(lua_State* L);
 
-// Raises kBudgetExhausted as a Lua error. Never returns: call it only when no
-// C++ object with a destructor is alive in the calling frames.
+// Raises kBudgetExhausted as a Lua error: a C++ exception, so the calling
+// frames unwind and their destructors run.
 [[noreturn]] void raise_budget_exhausted(lua_State* L);
 
-// Charges `steps` to the budget of `L` and raises when it runs out. The same
-// rule about live C++ objects applies.
+// Charges `steps` to the budget of `L` and raises when it runs out.
 void charge_or_raise(lua_State* L, uint64_t steps);
 
 }  // namespace quorlet::machine

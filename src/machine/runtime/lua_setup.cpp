@@ -42,7 +42,7 @@ struct ApiInstallation {
     const char* name;
     lua_CFunction function;
     const char* alias_of;  // install the existing global of this name instead
-    SharedMachineState* shared;
+    MachineState* state;
     bool created;
 };
 
@@ -53,7 +53,7 @@ int install_api_global(lua_State* L) {
     if (installation->alias_of != nullptr) {
         lua_getglobal(L, installation->alias_of);
     } else {
-        lua_pushlightuserdata(L, installation->shared);
+        lua_pushlightuserdata(L, installation->state);
         lua_pushcclosure(L, installation->function, 1);
     }
     installation->created = true;
@@ -90,11 +90,11 @@ Result<void> remove_unsafe_globals(lua_State* L) {
     return {};
 }
 
-Result<void> install_api(lua_State* L, SharedMachineState* shared) {
+Result<void> install_api(lua_State* L, MachineState* state) {
     std::span<const ApiFunction> table = api_functions();
     for (size_t i = 0; i < table.size(); ++i) {
         const ApiFunction& entry = table[i];
-        ApiInstallation installation{entry.name, entry.function, alias_target(table.first(i), entry), shared, false};
+        ApiInstallation installation{entry.name, entry.function, alias_target(table.first(i), entry), state, false};
         if (auto installed = call_protected(L, install_api_global, &installation); !installed) {
             const char* verb = installation.created ? "register" : "create";
             return fail(std::string("cannot ") + verb + " PICO-8 API " + entry.name + ": " + installed.error().message);

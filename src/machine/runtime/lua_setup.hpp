@@ -24,10 +24,10 @@ Result<void> open_sandboxed_libraries(lua_State* L);
 // Failure: "cannot sandbox Lua global {name}: {error}".
 Result<void> remove_unsafe_globals(lua_State* L);
 
-// Installs every API function as a global closure over `shared`; `t` is the
+// Installs every API function as a global closure over `state`; `t` is the
 // very function installed as `time`.
 // Failures: "cannot create PICO-8 API {name}: {error}",
 // "cannot register PICO-8 API {name}: {error}".
-Result<void> install_api(lua_State* L, SharedMachineState* shared);
+Result<void> install_api(lua_State* L, MachineState* state);
 
 }  // namespace quorlet::machine

@@ -1,9 +1,9 @@
-// The state the PICO-8 API functions read and write, behind one lock.
+// The state the PICO-8 API functions read and write. A machine is driven by
+// one thread at a time, so the state is plain data with no lock.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,12 +35,5 @@ struct MachineState {
 
 inline constexpr uint64_t kRngSeedMix = 0x9E3779B97F4A7C15ull;
 inline constexpr size_t kPrintLogLimit = 4096;
-
-// What every API closure shares with its machine. Take `lock` only around state
-// access, never while a Lua error can be raised.
-struct SharedMachineState {
-    std::mutex lock;
-    MachineState state;
-};
 
 }  // namespace quorlet::machine

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string>
 
 extern "C" {
@@ -75,7 +74,7 @@ Result<void> load_program(lua_State* L, const Cartridge& cartridge) {
 }  // namespace
 
 void Pico8Machine::LuaStateCloser::operator()(lua_State* L) const {
-    if (InstructionBudget* budget = budget_of(L)) budget->remaining.store(0);
+    if (InstructionBudget* budget = budget_of(L)) budget->remaining = 0;
     lua_close(L);
 }
 
@@ -101,24 +100,22 @@ Result<Pico8Machine> create_machine(const Cartridge& cartridge, uint64_t machine
 
     if (auto opened = open_sandboxed_libraries(L); !opened) return std::unexpected(opened.error());
     machine.memory_->limit = kLuaMemoryLimit;
-    machine.shared_ = std::make_shared<SharedMachineState>();
-    machine.shared_->state = initial_state(cartridge, machine_seed);
+    machine.state_ = std::make_unique<MachineState>(initial_state(cartridge, machine_seed));
     if (auto removed = remove_unsafe_globals(L); !removed) return std::unexpected(removed.error());
-    if (auto installed = install_api(L, machine.shared_.get()); !installed) {
+    if (auto installed = install_api(L, machine.state_.get()); !installed) {
         return std::unexpected(installed.error());
     }
 
-    machine.budget_->remaining.store(instruction_budget);
+    machine.budget_->remaining = instruction_budget;
     install_count_hook(L);
     if (auto loaded = load_program(L, cartridge); !loaded) return std::unexpected(loaded.error());
 
     if (global_is_function(L, "_update60")) {
         machine.callback_hz_ = 60;
-        std::lock_guard guard(machine.shared_->lock);
-        machine.shared_->state.callback_hz = 60;
+        machine.state_->callback_hz = 60;
     }
 
-    machine.budget_->remaining.store(instruction_budget);
+    machine.budget_->remaining = instruction_budget;
     if (auto initialised = machine.call_callback("_init"); !initialised) return std::unexpected(initialised.error());
     return machine;
 }
@@ -131,40 +128,27 @@ Result<void> Pico8Machine::call_callback(const char* name) {
 }
 
 Result<void> Pico8Machine::run_frame() {
-    budget_->remaining.store(instruction_budget_);
+    budget_->remaining = instruction_budget_;
     if (auto updated = call_callback(callback_hz_ == 60 ? "_update60" : "_update"); !updated) return updated;
     if (auto drawn = call_callback("_draw"); !drawn) return drawn;
-    std::lock_guard guard(shared_->lock);
-    MachineState& state = shared_->state;
-    state.previous_input_mask = state.input_mask;
-    if (state.frame != std::numeric_limits<uint64_t>::max()) ++state.frame;
+    state_->previous_input_mask = state_->input_mask;
+    if (state_->frame != std::numeric_limits<uint64_t>::max()) ++state_->frame;
     return {};
 }
 
-void Pico8Machine::set_input_mask(uint16_t mask) {
-    std::lock_guard guard(shared_->lock);
-    shared_->state.input_mask = mask;
-}
+void Pico8Machine::set_input_mask(uint16_t mask) { state_->input_mask = mask; }
 
-uint64_t Pico8Machine::frame_counter() const {
-    std::lock_guard guard(shared_->lock);
-    return shared_->state.frame;
-}
+uint64_t Pico8Machine::frame_counter() const { return state_->frame; }
 
-MachineState Pico8Machine::read_state() const {
-    std::lock_guard guard(shared_->lock);
-    return shared_->state;
-}
+MachineState Pico8Machine::read_state() const { return *state_; }
 
 Pico8Machine::CallCounters Pico8Machine::call_counters() const {
-    std::lock_guard guard(shared_->lock);
-    return {shared_->state.draw_calls, shared_->state.audio_calls};
+    return {state_->draw_calls, state_->audio_calls};
 }
 
 std::vector<uint8_t> Pico8Machine::frame_palette_indices() const {
     std::vector<uint8_t> pixels(kScreenPixels);
-    std::lock_guard guard(shared_->lock);
-    const MachineState& state = shared_->state;
+    const MachineState& state = *state_;
     // Each screen byte holds two pixels, low nibble first: one table lookup
     // per byte maps both through the display palette.
     std::array<std::array<uint8_t, 2>, 256> pairs;

@@ -38,7 +38,7 @@ public:
     void set_input_mask(uint16_t mask);
     uint64_t frame_counter() const;
 
-    // A copy of the whole state, taken under its lock.
+    // A copy of the whole state.
     MachineState read_state() const;
 
     // The API call counters alone, without copying the memory.
@@ -72,11 +72,12 @@ private:
     Pico8Machine() = default;
     Result<void> call_callback(const char* name);
 
-    // The state refers to these by address: they live on the heap and are
-    // declared before it, so they outlive it.
+    // The Lua state refers to these by address (the API closures to state_):
+    // they live on the heap, so a move keeps them in place, and are declared
+    // before it, so they outlive it.
     std::unique_ptr<LuaMemory> memory_;
     std::unique_ptr<InstructionBudget> budget_;
-    std::shared_ptr<SharedMachineState> shared_;
+    std::unique_ptr<MachineState> state_;
     std::unique_ptr<lua_State, LuaStateCloser> lua_;
     uint64_t instruction_budget_ = 0;
     uint32_t callback_hz_ = 30;

@@ -19,8 +19,7 @@ struct StepMeter {
     uint64_t billed;            // steps beyond the allowance already charged
     uint64_t next_settle;       // `taken` at which the budget is charged next
 
-    // Adds `steps`; may raise the budget error (a longjmp), so callers keep no
-    // C++ object with a destructor alive.
+    // Adds `steps`; may raise the budget error.
     void tick(uint64_t steps) {
         taken += steps;
         if (taken >= next_settle) settle();

@@ -1,6 +1,6 @@
 // A bare Lua state for API tests: the base, string and table libraries and
 // every registered API function, installed as a global closure over one
-// SharedMachineState (upvalue 1, light userdata) exactly as the machine does.
+// MachineState (upvalue 1, light userdata) exactly as the machine does.
 // Snippets run unprotected by any budget; results come back through globals.
 #pragma once
 
@@ -27,7 +27,7 @@ public:
         luaL_requiref(L_, LUA_STRLIBNAME, luaopen_string, 1);
         lua_settop(L_, 0);
         for (const ApiFunction& f : api_functions()) {
-            lua_pushlightuserdata(L_, &shared_);
+            lua_pushlightuserdata(L_, &state_);
             lua_pushcclosure(L_, f.function, 1);
             lua_setglobal(L_, f.name);
         }
@@ -72,20 +72,19 @@ public:
         });
     }
 
-    // The state the API works on; tests are single-threaded, so no lock.
-    MachineState& state() { return shared_.state; }
-    const MachineState& state() const { return shared_.state; }
-    SharedMachineState& shared() { return shared_; }
+    // The state the API works on.
+    MachineState& state() { return state_; }
+    const MachineState& state() const { return state_; }
     lua_State* lua() { return L_; }
 
     // The 4-bit screen pixel (x, y), as stored (before the display palette).
     uint8_t pixel(int x, int y) const {
-        uint8_t byte = shared_.state.ram[0x6000 + y * 64 + x / 2];
+        uint8_t byte = state_.ram[0x6000 + y * 64 + x / 2];
         return (x & 1) ? byte >> 4 : byte & 0x0F;
     }
 
 private:
-    SharedMachineState shared_;
+    MachineState state_;
     lua_State* L_;
 };
 

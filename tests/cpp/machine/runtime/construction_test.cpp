@@ -79,7 +79,7 @@ TEST(MachineConstruction, InstallsEachApiFunctionAsAClosureOverTheState) {
         const char* upvalue = lua_getupvalue(L, -1, 1);
         EXPECT_NE(upvalue, nullptr) << entry.name;
         if (upvalue != nullptr) {
-            EXPECT_EQ(lua_touserdata(L, -1), &Pico8MachineTestAccess::shared(*machine)) << entry.name;
+            EXPECT_EQ(lua_touserdata(L, -1), &Pico8MachineTestAccess::state(*machine)) << entry.name;
             lua_pop(L, 1);
         }
         lua_pop(L, 1);

@@ -172,7 +172,7 @@ TEST(MachineFrames, CopiesTheInputMaskAtTheEndOfEachFrame) {
 TEST(MachineFrames, FrameCounterSaturates) {
     Pico8Machine machine = machine_with("");
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    Pico8MachineTestAccess::shared(machine).state.frame = kMax - 1;
+    Pico8MachineTestAccess::state(machine).frame = kMax - 1;
     run_frames(machine, 1);
     EXPECT_EQ(machine.frame_counter(), kMax);
     run_frames(machine, 2);
@@ -182,7 +182,7 @@ TEST(MachineFrames, FrameCounterSaturates) {
 
 TEST(MachineFrames, ReadsTheScreenThroughTheDisplayPalette) {
     Pico8Machine machine = machine_with("");
-    MachineState& state = Pico8MachineTestAccess::shared(machine).state;
+    MachineState& state = Pico8MachineTestAccess::state(machine);
     state.ram[0x6000] = 0x21;                // (0,0) colour 1, (1,0) colour 2
     state.ram[0x6000 + 64 + 1] = 0x43;       // (2,1) colour 3, (3,1) colour 4
     state.ram[0x6000 + 127 * 64 + 63] = 0xF5;  // (126,127) colour 5, (127,127) colour 15

@@ -15,7 +15,7 @@ namespace quorlet::machine {
 
 struct Pico8MachineTestAccess {
     static lua_State* lua(Pico8Machine& machine) { return machine.lua_.get(); }
-    static SharedMachineState& shared(Pico8Machine& machine) { return *machine.shared_; }
+    static MachineState& state(Pico8Machine& machine) { return *machine.state_; }
 };
 
 namespace testing_support {
