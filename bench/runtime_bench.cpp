@@ -1,29 +1,56 @@
-// What the sandbox costs Lua code: each workload runs as a plain Lua function
-// in five settings, from a bare state to the full machine (limited allocator,
-// count hook, installed API, a callback per frame), and the figures are
-// million VM instructions per second (instructions counted by a hook in a
-// separate run) and the overhead against the bare state.
+// What the machine costs Lua code, against a bare VM built from the same
+// sources. Each workload runs as a plain Lua function in seven settings:
+//   stock          stock Lua (Debian's patches only), Lua's allocator, no hook:
+//                  the bare VM
+//   stock+hook     the same with a count hook that does nothing, every 1000
+//                  instructions; stock Lua traps every instruction to count
+//   patched        the machine's Lua (the countdown in the loop), Lua's
+//                  allocator, no hook
+//   patched+hook   the same with that count hook
+//   patched+arena  the machine's Lua over limited_allocate, no hook
+//   machine        create_machine and run_frame: arena, count hook, sandbox, API
+//   patched copy   the machine's Lua compiled a second time, inside a namespace
+//                  as stock Lua is: the two builds of the same sources differ
+//                  only in where the code lands, which moves the figures too
+// A round times every setting of every workload once, after one untimed frame,
+// in an order that rotates from round to round. The figures are medians over
+// the rounds: million VM instructions per second, and each cost as the median
+// of the per-round ratios of the two settings that differ by it.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 #include <time.h>
 
 extern "C" {
-#include <lauxlib.h>
 #include <lua.h>
-#include <lualib.h>
 }
 
+#include "machine/runtime/budget.hpp"
 #include "machine/runtime/lua_memory.hpp"
 #include "machine/runtime/pico8_machine.hpp"
+#include "plain_lua.hpp"
+
+namespace quorlet::machine {
+
+// The friend the tests use; here it lends the machine's state, whose budget
+// shows how many instructions the machine ran.
+struct Pico8MachineTestAccess {
+    static lua_State* lua(Pico8Machine& machine) { return machine.lua_.get(); }
+};
+
+}  // namespace quorlet::machine
 
 namespace {
 
 using namespace quorlet::machine;
 
-// Thread CPU time: the machine is shared, and time spent descheduled is not
-// the code's cost.
+// Thread processor time: the machine is shared, and time spent descheduled is
+// not the code's cost.
 double now_ns() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -36,9 +63,9 @@ struct Workload {
 };
 
 const Workload kWorkloads[] = {
-    {"arithmetic loop",
+    {"arithmetic",
      "function _update() local s = 0 for i = 1, 200000 do s = s + (i * 3) % 7 - (s >> 1) end result = s end"},
-    {"function calls",
+    {"calls",
      "local function add(a, b) return a + b end\n"
      "function _update() local s = 0 for i = 1, 100000 do s = add(s, i) end result = s end"},
     {"table writes",
@@ -51,132 +78,151 @@ const Workload kWorkloads[] = {
      "function _update() local a, h = {}, {} for i = 1, 20000 do a[i] = i h['k' .. i % 3000] = i end "
      "result = #a end"},
 };
+constexpr size_t kWorkloadCount = std::size(kWorkloads);
 
 constexpr int kFrames = 20;
-constexpr int kRepeats = 5;
+constexpr int kRounds = 11;
+constexpr int kHookInterval = 1000;
 
-// The byte-counting allocator over malloc that the arena replaced, kept as the
-// yardstick for the arena's speed.
-struct MallocMemory {
-    size_t in_use = 0;
-    size_t limit = kLuaMemoryLimit;
-};
+enum Setting { kStock, kStockHook, kPatched, kPatchedHook, kPatchedArena, kMachine, kCopy, kSettingCount };
+const char* const kSettingNames[kSettingCount] = {"stock",   "stock+hook", "patched", "patch+hook",
+                                                  "patch+arena", "machine", "copy"};
 
-void* malloc_limited_allocate(void* ud, void* block, size_t old_size, size_t new_size) noexcept {
-    auto* memory = static_cast<MallocMemory*>(ud);
-    size_t held = block != nullptr ? old_size : 0;
-    if (new_size == 0) {
-        std::free(block);
-        memory->in_use -= held;
-        return nullptr;
-    }
-    if (new_size > held && (new_size > memory->limit || memory->in_use - held > memory->limit - new_size)) {
-        return nullptr;
-    }
-    void* resized = std::realloc(block, new_size);
-    if (resized == nullptr) return nullptr;
-    memory->in_use = memory->in_use - held + new_size;
-    return resized;
+[[noreturn]] void fail(const char* what, const std::string& message) {
+    std::fprintf(stderr, "%s failed: %s\n", what, message.c_str());
+    std::exit(1);
 }
 
-enum class Allocator { kBare, kMalloc, kArena };
-
-uint64_t counted_instructions = 0;
-void counting_hook(lua_State*, lua_Debug*) { counted_instructions += 1000; }
-
-lua_State* plain_state(Allocator allocator, LuaMemory* memory, MallocMemory* malloc_memory) {
-    lua_State* L = allocator == Allocator::kArena    ? lua_newstate(limited_allocate, memory)
-                   : allocator == Allocator::kMalloc ? lua_newstate(malloc_limited_allocate, malloc_memory)
-                                                     : luaL_newstate();
-    luaL_openlibs(L);
-    return L;
+Pico8Machine make_machine(const Workload& workload) {
+    Cartridge cartridge;
+    cartridge.code = workload.code;
+    auto machine = create_machine(cartridge, 0, UINT64_MAX);
+    if (!machine) fail("create_machine", machine.error().message);
+    return std::move(*machine);
 }
 
-void load(lua_State* L, const char* code) {
-    if (luaL_dostring(L, code) != LUA_OK) {
-        std::fprintf(stderr, "load failed: %s\n", lua_tostring(L, -1));
-        std::exit(1);
-    }
-}
-
-void run_frames(lua_State* L) {
-    for (int frame = 0; frame < kFrames; ++frame) {
-        lua_getglobal(L, "_update");
-        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-            std::fprintf(stderr, "frame failed: %s\n", lua_tostring(L, -1));
-            std::exit(1);
-        }
-    }
-}
-
-// Best time of kRepeats for kFrames frames in a plain state.
-double time_plain(const Workload& workload, Allocator allocator, bool hooked) {
-    double best = 1e300;
-    for (int repeat = 0; repeat < kRepeats; ++repeat) {
-        LuaMemory memory;
-        memory.limit = kLuaMemoryLimit;
-        MallocMemory malloc_memory;
-        lua_State* L = plain_state(allocator, &memory, &malloc_memory);
-        if (hooked) lua_sethook(L, [](lua_State*, lua_Debug*) {}, LUA_MASKCOUNT, 1000);
-        load(L, workload.code);
-        double start = now_ns();
-        run_frames(L);
-        best = std::min(best, now_ns() - start);
-        lua_close(L);
-    }
-    return best;
+// The budget a frame spent: the instructions it ran, to the hook's interval.
+uint64_t run_machine_frame(Pico8Machine& machine) {
+    if (auto ran = machine.run_frame(); !ran) fail("run_frame", ran.error().message);
+    return UINT64_MAX - static_cast<uint64_t>(budget_of(Pico8MachineTestAccess::lua(machine))->remaining);
 }
 
 double time_machine(const Workload& workload) {
-    double best = 1e300;
-    for (int repeat = 0; repeat < kRepeats; ++repeat) {
-        Cartridge cartridge;
-        cartridge.code = workload.code;
-        auto machine = create_machine(cartridge, 0, UINT64_MAX);
-        if (!machine) {
-            std::fprintf(stderr, "machine failed: %s\n", machine.error().message.c_str());
-            std::exit(1);
-        }
-        double start = now_ns();
-        for (int frame = 0; frame < kFrames; ++frame) {
-            if (auto ran = machine->run_frame(); !ran) {
-                std::fprintf(stderr, "frame failed: %s\n", ran.error().message.c_str());
-                std::exit(1);
-            }
-        }
-        best = std::min(best, now_ns() - start);
-    }
-    return best;
+    Pico8Machine machine = make_machine(workload);
+    run_machine_frame(machine);
+    double start = now_ns();
+    for (int frame = 0; frame < kFrames; ++frame) run_machine_frame(machine);
+    return now_ns() - start;
 }
 
-uint64_t instructions_of(const Workload& workload) {
-    lua_State* L = plain_state(Allocator::kBare, nullptr, nullptr);
-    load(L, workload.code);
-    counted_instructions = 0;
-    lua_sethook(L, counting_hook, LUA_MASKCOUNT, 1000);
-    run_frames(L);
-    lua_close(L);
-    return counted_instructions;
+double time_plain(const PlainLua& lua, const PlainLuaSetup& setup, const Workload& workload) {
+    void* state = lua.open(setup, workload.code);
+    lua.call(state, "_update", 1);
+    double start = now_ns();
+    lua.call(state, "_update", kFrames);
+    double elapsed = now_ns() - start;
+    lua.close(state);
+    return elapsed;
+}
+
+double time_setting(Setting setting, const Workload& workload) {
+    switch (setting) {
+        case kStock: return time_plain(kStockLua, {}, workload);
+        case kStockHook: return time_plain(kStockLua, {.hook_interval = kHookInterval}, workload);
+        case kPatched: return time_plain(kPatchedLua, {}, workload);
+        case kPatchedHook: return time_plain(kPatchedLua, {.hook_interval = kHookInterval}, workload);
+        case kPatchedArena: {
+            auto memory = std::make_unique<LuaMemory>();
+            memory->limit = kLuaMemoryLimit;
+            return time_plain(kPatchedLua, {.allocate = limited_allocate, .allocator_data = memory.get()}, workload);
+        }
+        case kMachine: return time_machine(workload);
+        case kCopy: return time_plain(kPatchedCopy, {}, workload);
+        case kSettingCount: break;
+    }
+    std::abort();
+}
+
+// Instructions of kFrames frames after the first, in a plain state and in the
+// machine: a check that the machine runs the same code.
+struct Instructions {
+    uint64_t plain = 0;
+    uint64_t machine = 0;
+};
+
+Instructions instructions_of(const Workload& workload) {
+    Instructions counted;
+    void* state = kPatchedLua.open({}, workload.code);
+    kPatchedLua.call(state, "_update", 1);
+    counted.plain = kPatchedLua.count(state, "_update", kFrames);
+    kPatchedLua.close(state);
+    Pico8Machine machine = make_machine(workload);
+    run_machine_frame(machine);
+    for (int frame = 0; frame < kFrames; ++frame) counted.machine += run_machine_frame(machine);
+    return counted;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+using Samples = std::array<std::vector<double>, kSettingCount>;  // ns per round
+
+// Percent by which `setting` is slower than `baseline`, median over rounds.
+double overhead(const Samples& samples, Setting setting, Setting baseline) {
+    std::vector<double> ratios;
+    for (size_t round = 0; round < samples[setting].size(); ++round) {
+        ratios.push_back(samples[setting][round] / samples[baseline][round]);
+    }
+    return (median(ratios) - 1.0) * 100.0;
 }
 
 }  // namespace
 
 int main() {
-    std::printf("%-16s %12s | %9s %9s %9s %9s %9s | %9s %9s %9s %9s   (M instr/s; overhead vs bare)\n",
-                "workload", "instructions", "bare", "malloc", "arena", "hook", "machine", "malloc", "arena", "hook",
-                "machine");
-    for (const Workload& workload : kWorkloads) {
-        double instructions = static_cast<double>(instructions_of(workload));
-        double bare = time_plain(workload, Allocator::kBare, false);
-        double malloc_limited = time_plain(workload, Allocator::kMalloc, false);
-        double arena = time_plain(workload, Allocator::kArena, false);
-        double hook = time_plain(workload, Allocator::kBare, true);
-        double machine = time_machine(workload);
-        auto rate = [&](double ns) { return instructions / ns * 1e3; };
-        auto overhead = [&](double ns) { return (ns / bare - 1.0) * 100.0; };
-        std::printf("%-16s %12.0f | %9.1f %9.1f %9.1f %9.1f %9.1f | %8.1f%% %8.1f%% %8.1f%% %8.1f%%\n",
-                    workload.name, instructions, rate(bare), rate(malloc_limited), rate(arena), rate(hook),
-                    rate(machine), overhead(malloc_limited), overhead(arena), overhead(hook), overhead(machine));
+    std::array<Instructions, kWorkloadCount> instructions;
+    for (size_t w = 0; w < kWorkloadCount; ++w) instructions[w] = instructions_of(kWorkloads[w]);
+
+    std::array<Samples, kWorkloadCount> samples;
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t w = 0; w < kWorkloadCount; ++w) {
+            for (int i = 0; i < kSettingCount; ++i) {
+                auto setting = static_cast<Setting>((i + round) % kSettingCount);
+                samples[w][setting].push_back(time_setting(setting, kWorkloads[w]));
+            }
+        }
     }
+
+    std::printf("runtime_bench: %d frames per setting, %d rounds, thread processor time, medians\n\n", kFrames,
+                kRounds);
+    std::printf("%-12s %6s %6s |", "M instr/s", "instr", "check");
+    for (const char* name : kSettingNames) std::printf(" %11s", name);
+    std::printf("\n");
+    for (size_t w = 0; w < kWorkloadCount; ++w) {
+        double plain = static_cast<double>(instructions[w].plain);
+        double machine = static_cast<double>(instructions[w].machine);
+        std::printf("%-12s %5.2fM %+5.1f%% |", kWorkloads[w].name, plain / kFrames / 1e6,
+                    (machine / plain - 1.0) * 100.0);
+        for (int s = 0; s < kSettingCount; ++s) std::printf(" %11.1f", plain / median(samples[w][s]) * 1e3);
+        std::printf("\n");
+    }
+    std::printf("  instr: VM instructions per frame   check: the machine's count against it\n"
+                "  stock: Debian's Lua   patched: the machine's Lua (with the countdown)   copy: patched built twice\n\n");
+
+    std::printf("%-12s %10s %10s %10s %10s %10s %10s\n", "overhead", "machine", "patch", "countdown", "arena",
+                "stock hook", "copy");
+    for (size_t w = 0; w < kWorkloadCount; ++w) {
+        const Samples& s = samples[w];
+        std::printf("%-12s %9.1f%% %9.1f%% %9.1f%% %9.1f%% %9.1f%% %9.1f%%\n", kWorkloads[w].name,
+                    overhead(s, kMachine, kStock), overhead(s, kPatched, kStock),
+                    overhead(s, kPatchedHook, kPatched), overhead(s, kPatchedArena, kPatched),
+                    overhead(s, kStockHook, kStock), overhead(s, kCopy, kPatched));
+    }
+    std::printf("  machine: machine vs stock   patch: patched vs stock, no hook (the countdown runs hook or not)\n"
+                "  countdown: patch+hook vs patched   arena: patch+arena vs patched\n"
+                "  stock hook: stock+hook vs stock, every instruction trapped (before the countdown)\n"
+                "  copy: copy vs patched, the same sources built twice: where the code lands moves figures too\n");
     return 0;
 }
