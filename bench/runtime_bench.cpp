@@ -143,19 +143,20 @@ double time_setting(Setting setting, const Workload& workload) {
     std::abort();
 }
 
-// Instructions of kFrames frames after the first, in a plain state and in the
-// machine: a check that the machine runs the same code.
+// Instructions of kFrames frames after the first, counted by stock Lua's count
+// hook and by the machine's budget: a check that the machine runs the same code
+// and that its countdown counts what stock Lua counts.
 struct Instructions {
-    uint64_t plain = 0;
+    uint64_t stock = 0;
     uint64_t machine = 0;
 };
 
 Instructions instructions_of(const Workload& workload) {
     Instructions counted;
-    void* state = kPatchedLua.open({}, workload.code);
-    kPatchedLua.call(state, "_update", 1);
-    counted.plain = kPatchedLua.count(state, "_update", kFrames);
-    kPatchedLua.close(state);
+    void* state = kStockLua.open({}, workload.code);
+    kStockLua.call(state, "_update", 1);
+    counted.stock = kStockLua.count(state, "_update", kFrames);
+    kStockLua.close(state);
     Pico8Machine machine = make_machine(workload);
     run_machine_frame(machine);
     for (int frame = 0; frame < kFrames; ++frame) counted.machine += run_machine_frame(machine);
@@ -197,18 +198,18 @@ int main() {
 
     std::printf("runtime_bench: %d frames per setting, %d rounds, thread processor time, medians\n\n", kFrames,
                 kRounds);
-    std::printf("%-12s %6s %6s |", "M instr/s", "instr", "check");
+    std::printf("%-12s %6s %7s |", "M instr/s", "instr", "check");
     for (const char* name : kSettingNames) std::printf(" %11s", name);
     std::printf("\n");
     for (size_t w = 0; w < kWorkloadCount; ++w) {
-        double plain = static_cast<double>(instructions[w].plain);
+        double counted = static_cast<double>(instructions[w].stock);
         double machine = static_cast<double>(instructions[w].machine);
-        std::printf("%-12s %5.2fM %+5.1f%% |", kWorkloads[w].name, plain / kFrames / 1e6,
-                    (machine / plain - 1.0) * 100.0);
-        for (int s = 0; s < kSettingCount; ++s) std::printf(" %11.1f", plain / median(samples[w][s]) * 1e3);
+        std::printf("%-12s %5.2fM %+6.1f%% |", kWorkloads[w].name, counted / kFrames / 1e6,
+                    (machine / counted - 1.0) * 100.0);
+        for (int s = 0; s < kSettingCount; ++s) std::printf(" %11.1f", counted / median(samples[w][s]) * 1e3);
         std::printf("\n");
     }
-    std::printf("  instr: VM instructions per frame   check: the machine's count against it\n"
+    std::printf("  instr: VM instructions per frame (stock's count hook)   check: the machine's count against it\n"
                 "  stock: Debian's Lua   patched: the machine's Lua (with the countdown)   copy: patched built twice\n\n");
 
     std::printf("%-12s %10s %10s %10s %10s %10s %10s\n", "overhead", "machine", "patch", "countdown", "arena",
