@@ -68,12 +68,7 @@ bool truncate_within(lua_Number value, lua_Number below, lua_Number above, int64
 
 }  // namespace
 
-int32_t arg_i32(lua_State* L, int index) {
-    // Fast path: an integer, an integral float or a string holding one
-    // converts exactly as below; everything else takes the general path.
-    int exact = 0;
-    lua_Integer integer = lua_tointegerx(L, index, &exact);
-    if (exact && integer >= INT32_MIN && integer <= INT32_MAX) return static_cast<int32_t>(integer);
+int32_t arg_i32_general(lua_State* L, int index) {
     Number number;
     if (!read_number(L, index, &number)) raise_cannot_convert(L, index, "i32");
     int64_t value = 0;
@@ -86,10 +81,7 @@ int32_t arg_i32(lua_State* L, int index) {
     return static_cast<int32_t>(value);
 }
 
-int64_t arg_i64(lua_State* L, int index) {
-    int exact = 0;
-    lua_Integer integer = lua_tointegerx(L, index, &exact);
-    if (exact) return integer;
+int64_t arg_i64_general(lua_State* L, int index) {
     Number number;
     if (!read_number(L, index, &number)) raise_cannot_convert(L, index, "i64");
     if (number.is_integer) return number.integer;
