@@ -1,10 +1,12 @@
 // The hardened string and table functions against Lua's own on ordinary
 // calls: each case runs as a Lua loop in a stock state and in a hardened
-// state with a budget attached, and the time per call is printed for both.
+// state with a budget attached, the two taking turns, and the median
+// processor time per call is printed for both.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -29,6 +31,7 @@ record = {x = 1, y = 2, dx = 0, dy = 0, hp = 3, sprite = 5, alive = true, name =
 dictionary = {} for i = 1, 64 do dictionary["key" .. i] = i end
 large = {} for i = 1, 1000 do large["key" .. i] = i end
 objects = {} for i = 1, 64 do objects[{}] = i end
+changing = {} for i = 1, 64 do changing["key" .. i] = i end
 )lua";
 
 struct Case {
@@ -64,6 +67,10 @@ constexpr Case kCases[] = {
     {"pairs 64 objects", "for k, v in pairs(objects) do end"},
     {"next(t) 8 strings", "local k = next(record)"},
     {"next(t) 64 strings", "local k = next(dictionary)"},
+    {"next loop 64 strings", "for k, v in next, dictionary do end"},
+    // The table gains a key back before each traversal: a new record each time.
+    {"pairs 64 changed", "changing.key1 = nil changing.key1 = 1 for k, v in pairs(changing) do end"},
+    {"next(t) 64 changed", "changing.key1 = nil changing.key1 = 1 local k = next(changing)"},
     {"tostring table", "local s = tostring(record)"},
     {"format %s %d", "local s = string.format('%s=%d', 'x', 1)"},
 };
@@ -83,45 +90,68 @@ lua_State* open_state(bool hardened, InstructionBudget* budget) {
     return L;
 }
 
-// Nanoseconds per iteration of `body`, the best of several runs.
-double time_per_call(lua_State* L, const char* body, int iterations) {
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Pushes `body` wrapped in a loop of n iterations (its one argument).
+void push_loop(lua_State* L, const char* body) {
     std::string chunk = std::string("local n = ...; for i = 1, n do ") + body + " end";
     if (luaL_loadstring(L, chunk.c_str()) != LUA_OK) {
         std::fprintf(stderr, "load failed: %s\n", lua_tostring(L, -1));
         std::exit(1);
     }
-    int function = lua_gettop(L);
-    double best = 1e300;
-    for (int run = 0; run < 5; ++run) {
-        lua_pushvalue(L, function);
-        lua_pushinteger(L, iterations);
-        auto start = std::chrono::steady_clock::now();
-        if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-            std::fprintf(stderr, "%s failed: %s\n", body, lua_tostring(L, -1));
-            std::exit(1);
-        }
-        auto stop = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::nano>(stop - start).count() / iterations);
-    }
-    lua_settop(L, 0);
-    return best;
 }
+
+// Processor nanoseconds per iteration of the loop on the stack top, run once.
+double time_per_call(lua_State* L, int iterations) {
+    lua_pushvalue(L, -1);
+    lua_pushinteger(L, iterations);
+    double start = thread_seconds();
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        std::fprintf(stderr, "failed: %s\n", lua_tostring(L, -1));
+        std::exit(1);
+    }
+    return (thread_seconds() - start) * 1e9 / iterations;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+constexpr int kRounds = 9;
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Arguments: iterations per timing, then optionally a text the names of
+    // the cases to run contain.
     int iterations = argc > 1 ? std::atoi(argv[1]) : 100000;
+    std::string only = argc > 2 ? argv[2] : "";
     InstructionBudget budget;
     budget.remaining = UINT64_MAX;
     lua_State* stock = open_state(false, nullptr);
     lua_State* hardened = open_state(true, &budget);
-    std::printf("%-20s %12s %12s %8s\n", "call", "stock ns", "hardened ns", "ratio");
+    std::printf("%-20s %12s %12s %8s\n", "call", "stock ns", "hardened ns", "ratio");  // medians
     double worst = 0;
     for (const Case& c : kCases) {
-        double a = time_per_call(stock, c.body, iterations);
-        double b = time_per_call(hardened, c.body, iterations);
-        worst = std::max(worst, b / a);
-        std::printf("%-20s %12.1f %12.1f %8.2f\n", c.name, a, b, b / a);
+        if (std::string(c.name).find(only) == std::string::npos) continue;
+        push_loop(stock, c.body);
+        push_loop(hardened, c.body);
+        std::vector<double> a;
+        std::vector<double> b;
+        for (int round = 0; round < kRounds; ++round) {
+            a.push_back(time_per_call(stock, iterations));
+            b.push_back(time_per_call(hardened, iterations));
+        }
+        lua_settop(stock, 0);
+        lua_settop(hardened, 0);
+        double ratio = median(b) / median(a);
+        worst = std::max(worst, ratio);
+        std::printf("%-20s %12.1f %12.1f %8.2f\n", c.name, median(a), median(b), ratio);
     }
     std::printf("worst ratio: %.2f (target: within 1.5)\n", worst);
     lua_close(stock);

@@ -4,23 +4,31 @@
 // made, and for object keys on addresses. next(t, k) is the first key after k
 // in that order whose value is not nil; it accepts exactly the keys Lua's next
 // accepts and raises the same error for the others. pairs keeps honouring
-// __pairs; otherwise it sorts the keys once and returns an iterator over them
-// (below), so that a loop pays for one sort and then a few table reads a step.
+// __pairs; otherwise it returns an iterator over the keys the table holds
+// when pairs is called, reading their current values and skipping keys whose
+// value has become nil.
 //
-// next on its own: an array part is walked key by key in constant time; a
-// table of a few keys is scanned at each step; larger ones are sorted once per
-// traversal, the sorted keys kept in a small cache of recent traversals (a Lua
-// table, upvalue of next), so each further step is constant time. Finding the
-// first key (next(t) on a table without t[1]) is a scan without allocation.
-// Keys added during a traversal (which Lua leaves undefined) are picked up
-// when the walk meets one it did not sort, by sorting again.
+// Both work from a record of the table (traversal_records.hpp): its keys in
+// order, made once and kept in a small cache for as long as the table's set of
+// keys stays the same. Lua marks a table whenever it may gain a key (an
+// insertion, a nil value made non-nil, a resize: lua_tablechanged), and the
+// mark is read and cleared whenever a cached record is looked up, so a record
+// in the cache holds every live key of its table, and maybe keys whose value
+// has become nil since. next skips those; pairs counts the table's values to
+// see whether the record is exactly the table's keys and otherwise makes a new
+// one. So a loop over an unchanged table sorts nothing, and each step of next
+// or of pairs' iterator reads a few table slots.
 //
+// The cache holds its records weakly: a record, with the keys it holds, goes
+// at the next collection unless a traversal in progress holds it, so the cache
+// changes nothing the collector does to the cartridge's own objects.
+//
+// An array part is walked key by key in constant time without a record, and
+// small tables are scanned at each step of next when no record is at hand.
 // Scans and sorts are charged to the instruction budget beyond the free
-// allowance of a call. When memory is too short to sort, a traversal goes on
-// by one scan per step, so it fails (by the budget) only where Lua's own would
-// take long, never for want of memory.
-#include <algorithm>
-#include <bit>
+// allowance of a call. When memory is too short for a record, a traversal goes
+// on by one scan per step, so it fails (by the budget) only where Lua's own
+// would take long, never for want of memory.
 #include <cstdint>
 
 extern "C" {
@@ -31,27 +39,132 @@ extern "C" {
 #include "machine/sandbox/deterministic_functions.hpp"
 #include "machine/sandbox/key_order.hpp"
 #include "machine/sandbox/step_meter.hpp"
+#include "machine/sandbox/traversal_records.hpp"
 
 namespace quorlet::machine {
 
 namespace {
 
-// Traversals remembered at once, the latest first: nested loops up to this
-// depth stay linear.
-constexpr lua_Integer kTraversalSlots = 8;
-// Tables with at most this many keys are never sorted: a scan per step is
-// cheaper than a record and allocates nothing.
+// Records remembered at once: nested and interleaved loops up to this many
+// tables find theirs.
+constexpr int kSlots = 16;
+// Without a record, next(t, k) scans tables of at most this many keys at each
+// step rather than making one.
 constexpr uint32_t kScanLimit = 8;
 
-// A traversal record: the table, the position of the key returned last, then
-// the table's keys in order from kFirstKey.
-constexpr lua_Integer kRecordTable = 1;
-constexpr lua_Integer kRecordPosition = 2;
-constexpr lua_Integer kFirstKey = 3;
+enum class SlotKind : uint8_t {
+    kSorted,    // a record listing the keys
+    kDense,     // a record of keys 1..count
+    kScanned,   // next(t) scanned the table, unchanged since: make a record next time
+    kScanning,  // no room for a record: each step scans, until this walk ends
+};
+
+bool has_record(SlotKind kind) { return kind == SlotKind::kSorted || kind == SlotKind::kDense; }
+
+struct Slot {
+    const void* table;    // the table's identity, meaningful while its record lives
+    lua_Integer count;    // keys in the record
+    lua_Integer position; // the index of the key next returned last, or -1
+    SlotKind kind;
+    bool recent;          // looked up since the clock hand last passed
+};
+
+// A slot's record lives at index slot + 1 of the weak records table; the
+// other kinds hold the table itself there.
+struct TraversalCache {
+    Slot slots[kSlots];
+    int hand;  // the next slot the clock considers for eviction
+    int last;  // the slot found last, tried first
+};
 
 constexpr int kTable = 1;
 constexpr int kKey = 2;
 constexpr int kCache = lua_upvalueindex(1);
+constexpr int kRecords = lua_upvalueindex(2);
+constexpr int kNext = lua_upvalueindex(3);  // pairs only
+
+TraversalCache* cache_of(lua_State* L) { return static_cast<TraversalCache*>(lua_touserdata(L, kCache)); }
+
+void forget_slot(lua_State* L, TraversalCache* cache, int slot) {
+    cache->slots[slot].table = nullptr;
+    lua_pushnil(L);
+    lua_rawseti(L, kRecords, slot + 1);
+}
+
+int find_table(const TraversalCache* cache, const void* table) {
+    if (cache->slots[cache->last].table == table) return cache->last;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (cache->slots[slot].table == table) return slot;
+    }
+    return -1;
+}
+
+// The slot of the table at 1, its record (or the table) pushed; or -1,
+// nothing pushed. What was learnt before the table last changed is forgotten;
+// a scanning slot stays, as memory is short still.
+int find_slot(lua_State* L, TraversalCache* cache) {
+    int slot = find_table(cache, lua_topointer(L, kTable));
+    if (slot < 0) return -1;
+    if (lua_rawgeti(L, kRecords, slot + 1) == LUA_TNIL) {  // collected
+        lua_pop(L, 1);
+        cache->slots[slot].table = nullptr;
+        return -1;
+    }
+    if (lua_tablechanged(L, kTable) && cache->slots[slot].kind != SlotKind::kScanning) {
+        lua_pop(L, 1);
+        forget_slot(L, cache, slot);
+        return -1;
+    }
+    cache->slots[slot].recent = true;
+    cache->last = slot;
+    return slot;
+}
+
+// A slot for a new record of the table at 1: its own, a free one, or the
+// first the clock finds not looked up lately.
+int choose_slot(lua_State* L, TraversalCache* cache) {
+    int slot = find_table(cache, lua_topointer(L, kTable));
+    if (slot >= 0) return slot;
+    for (slot = 0; slot < kSlots; ++slot) {
+        if (cache->slots[slot].table == nullptr) return slot;
+    }
+    for (;;) {
+        slot = cache->hand;
+        cache->hand = (slot + 1) % kSlots;
+        if (!cache->slots[slot].recent) return slot;
+        cache->slots[slot].recent = false;
+    }
+}
+
+// Keeps the value on the stack top (a record, or the table) for the table at
+// 1; allocates nothing (the records table's array part is made full size).
+// Returns the slot.
+int keep_slot(lua_State* L, TraversalCache* cache, const RecordShape& shape, SlotKind kind) {
+    int slot = choose_slot(L, cache);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, kRecords, slot + 1);
+    cache->slots[slot] = Slot{lua_topointer(L, kTable), shape.count, -1, kind, true};
+    cache->last = slot;
+    return slot;
+}
+
+SlotKind kind_of(const RecordShape& shape) { return shape.dense ? SlotKind::kDense : SlotKind::kSorted; }
+
+// Pushes a new record of the table at 1 and keeps it, or returns -1 with
+// nothing pushed when memory ran out. Other errors propagate.
+int make_record(lua_State* L, TraversalCache* cache, StepMeter* meter) {
+    RecordShape shape{};
+    if (!push_new_record(L, kTable, meter, &shape)) return -1;
+    return keep_slot(L, cache, shape, kind_of(shape));
+}
+
+// The number of non-nil values in the table at 1.
+lua_Unsigned count_values(lua_State* L, StepMeter* meter) {
+    lua_Unsigned looked_at = 0;
+    lua_Unsigned count = lua_tablecount(L, kTable, &looked_at);
+    meter->tick(looked_at / kSlotsPerStep);
+    return count;
+}
 
 // Pushes key and t[key] and returns 2, or pushes nil and returns 1.
 int push_entry_or_end(lua_State* L, int key) {
@@ -97,250 +210,151 @@ void check_key_known(lua_State* L) {
     if (lua_next(L, kTable) != 0) lua_pop(L, 2);
 }
 
-struct SortEntry {
-    KeyRank rank;
-    uint32_t source;  // the key's index among the unsorted keys
-};
-
-constexpr uint32_t kPlaced = UINT32_MAX;
-
-// Moves the keys at record[kFirstKey + i] into sorted order, following the
-// permutation's cycles so that every key moves once.
-void permute_keys(lua_State* L, int record, SortEntry* entries, uint32_t count) {
-    for (uint32_t start = 0; start < count; ++start) {
-        if (entries[start].source == kPlaced) continue;
-        if (entries[start].source == start) {
-            entries[start].source = kPlaced;
-            continue;
-        }
-        lua_rawgeti(L, record, kFirstKey + start);  // the cycle's first key, stored last
-        uint32_t target = start;
-        for (;;) {
-            uint32_t source = entries[target].source;
-            entries[target].source = kPlaced;
-            if (source == start) break;
-            lua_rawgeti(L, record, kFirstKey + source);
-            lua_rawseti(L, record, kFirstKey + target);
-            target = source;
-        }
-        lua_rawseti(L, record, kFirstKey + target);
-    }
-}
-
-// Pushes the traversal record of the table at 1: the table, position 0 and
-// its keys in order.
-void push_sorted_record(lua_State* L, StepMeter* meter) {
-    uint32_t count = 0;
-    for (lua_pushnil(L); lua_next(L, 1) != 0; lua_pop(L, 1)) {
-        meter->tick(1);
-        ++count;
-    }
-    lua_createtable(L, static_cast<int>(count) + 2, 0);
+// Walks the sorted record on the stack top from index `from`: the first key
+// whose value is not nil is returned and remembered.
+int walk_sorted(lua_State* L, StepMeter* meter, Slot* slot, lua_Integer from) {
     int record = lua_gettop(L);
-    lua_pushvalue(L, 1);
-    lua_rawseti(L, record, kRecordTable);
-    lua_pushinteger(L, 0);
-    lua_rawseti(L, record, kRecordPosition);
-    uint32_t filled = 0;
-    for (lua_pushnil(L); lua_next(L, 1) != 0 && filled < count;) {
-        lua_pop(L, 1);
-        lua_pushvalue(L, -1);
-        lua_rawseti(L, record, kFirstKey + filled++);
-    }
-    lua_settop(L, record);
-
-    auto* entries = static_cast<SortEntry*>(lua_newuserdatauv(L, sizeof(SortEntry) * count, 0));
-    for (uint32_t i = 0; i < filled; ++i) {
-        lua_rawgeti(L, record, kFirstKey + i);
-        entries[i] = SortEntry{rank_key(L, -1), i};  // the record keeps each string alive
-        lua_pop(L, 1);
-    }
-    meter->tick(static_cast<uint64_t>(filled) * std::bit_width(filled));
-    std::sort(entries, entries + filled,
-              [](const SortEntry& a, const SortEntry& b) { return ranks_before(a.rank, b.rank); });
-    meter->tick(filled);
-    permute_keys(L, record, entries, filled);
-    lua_settop(L, record);
-}
-
-// Protected step: the record of the table at 1 (with the StepMeter at 2).
-int build_record(lua_State* L) {
-    auto* meter = static_cast<StepMeter*>(lua_touserdata(L, 2));
-    lua_settop(L, 1);
-    push_sorted_record(L, meter);
-    return 1;
-}
-
-lua_Integer record_size(lua_State* L, int record) {
-    return static_cast<lua_Integer>(lua_rawlen(L, record)) - (kFirstKey - 1);
-}
-
-// The index of the first key in the record ranked after `rank`, and whether
-// the key at the index before it is the key itself.
-struct SearchResult {
-    lua_Integer after;
-    bool present;
-};
-
-SearchResult search_record(lua_State* L, int record, const KeyRank& rank) {
-    lua_Integer low = 0;
-    lua_Integer high = record_size(L, record);
-    while (low < high) {  // keys [0, low) rank at or before `rank`, [high, size) after it
-        lua_Integer middle = low + (high - low) / 2;
-        lua_rawgeti(L, record, kFirstKey + middle);
-        bool after = ranks_before(rank, rank_key(L, -1));
-        lua_pop(L, 1);
-        if (after) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    bool present = false;
-    if (low > 0) {
-        lua_rawgeti(L, record, kFirstKey + low - 1);
-        present = lua_rawequal(L, -1, kKey) != 0;
-        lua_pop(L, 1);
-    }
-    return {low, present};
-}
-
-// The cache slot holding a record for the table, or the table itself when
-// there was no room to sort it, or 0; the slot's value is pushed when found.
-lua_Integer find_record(lua_State* L) {
-    for (lua_Integer slot = 1; slot <= kTraversalSlots; ++slot) {
-        if (lua_rawgeti(L, kCache, slot) == LUA_TTABLE) {
-            if (lua_rawequal(L, -1, kTable)) return slot;
-            lua_rawgeti(L, -1, kRecordTable);
-            bool same = lua_rawequal(L, -1, kTable) != 0;
-            lua_pop(L, 1);
-            if (same) return slot;
-        }
-        lua_pop(L, 1);
-    }
-    return 0;
-}
-
-// Stores the record (or marker) on the stack top in the first slot, moving
-// the others down to close the gap at `slot`, or dropping the oldest when
-// `slot` is 0; returns 1. Allocates nothing: the slots are the cache's
-// preallocated array part.
-lua_Integer keep_record(lua_State* L, lua_Integer slot) {
-    for (lua_Integer s = slot == 0 ? kTraversalSlots : slot; s > 1; --s) {
-        lua_rawgeti(L, kCache, s - 1);
-        lua_rawseti(L, kCache, s);
-    }
-    lua_pushvalue(L, -1);
-    lua_rawseti(L, kCache, 1);
-    return 1;
-}
-
-// Walks the record on the stack top from index `from`: the first key whose
-// value is still not nil is returned and remembered; at the end the record
-// is dropped from the cache.
-int walk_record(lua_State* L, StepMeter* meter, lua_Integer slot, lua_Integer from) {
-    int record = lua_gettop(L);
-    lua_Integer size = record_size(L, record);
-    for (lua_Integer index = from; index < size; ++index) {
+    for (lua_Integer index = from; index < slot->count; ++index) {
         meter->tick(1);
-        lua_rawgeti(L, record, kFirstKey + index);
-        lua_pushvalue(L, -1);
-        if (lua_rawget(L, kTable) != LUA_TNIL) {
-            lua_pushinteger(L, index);
-            lua_rawseti(L, record, kRecordPosition);
+        if (push_entry_at(L, record, index, kTable)) {
+            slot->position = index;
             meter->finish();
             return 2;
         }
-        lua_pop(L, 2);
     }
-    lua_pushnil(L);
-    lua_rawseti(L, kCache, slot);
+    slot->position = slot->count;
     meter->finish();
     lua_pushnil(L);
     return 1;
 }
 
-// Pushes a fresh record of the table, or returns false when memory ran out
-// (the caller then falls back to a scan). Other errors propagate.
-bool push_new_record(lua_State* L, StepMeter* meter) {
-    lua_pushcfunction(L, build_record);
-    lua_pushvalue(L, kTable);
-    lua_pushlightuserdata(L, meter);
-    int status = lua_pcall(L, 2, 1, 0);
-    if (status == LUA_OK) return true;
-    if (status != LUA_ERRMEM) lua_error(L);
-    lua_pop(L, 1);
-    return false;
+// Walks keys from..count of a table whose keys are among 1..count.
+int walk_dense(lua_State* L, StepMeter* meter, lua_Integer from, lua_Integer count) {
+    for (lua_Integer key = from; key <= count; ++key) {
+        meter->tick(1);
+        if (lua_rawgeti(L, kTable, key) != LUA_TNIL) {
+            meter->finish();
+            lua_pushinteger(L, key);
+            lua_insert(L, -2);
+            return 2;
+        }
+        lua_pop(L, 1);
+    }
+    meter->finish();
+    lua_pushnil(L);
+    return 1;
 }
 
-// One step without a record: a scan for the least key after `rank`; the slot
-// marks the table as walked that way until the walk ends.
-int scan_step(lua_State* L, StepMeter* meter, lua_Integer slot, const KeyRank& rank) {
+// One step without a record: a scan for the least key after `rank`; a
+// scanning slot is let go when its walk ends.
+int scan_step(lua_State* L, StepMeter* meter, TraversalCache* cache, int slot, const KeyRank& rank) {
     int results = push_least_key_after(L, meter, &rank);
-    if (results == 1) {
-        lua_pushnil(L);
-        lua_rawseti(L, kCache, slot);
+    if (results == 1 && slot >= 0) {
+        forget_slot(L, cache, slot);
         lua_pushnil(L);
     }
     return results;
 }
 
-// next(t, k) for a key k that is not nil, past the array part's fast path.
-int entry_after_key(lua_State* L) {
+// next(t): from a record, or by a scan after looking for 1, which comes
+// first in the order whenever it is a key. A table seen unchanged by two scans
+// gets a record; one that changes in between is scanned each time, as that
+// costs less than sorting it each time.
+int first_entry(lua_State* L) {
+    TraversalCache* cache = cache_of(L);
+    int slot = find_slot(L, cache);
     StepMeter meter = start_meter(L);
-    lua_Integer slot = find_record(L);
-    bool scanning = slot != 0 && lua_rawequal(L, -1, kTable);
-    if (slot != 0 && !scanning) {
-        // The common step: k is the key this record returned last.
-        lua_rawgeti(L, -1, kRecordPosition);
-        lua_Integer position = lua_tointeger(L, -1);
-        lua_pop(L, 1);
-        lua_rawgeti(L, -1, kFirstKey + position);
-        bool in_step = lua_rawequal(L, -1, kKey) != 0;
-        lua_pop(L, 1);
-        if (in_step) return walk_record(L, &meter, slot, position + 1);
+    SlotKind kind = slot >= 0 ? cache->slots[slot].kind : SlotKind::kScanning;
+    if (kind == SlotKind::kSorted) return walk_sorted(L, &meter, &cache->slots[slot], 0);
+    if (kind == SlotKind::kDense) return walk_dense(L, &meter, 1, cache->slots[slot].count);
+    if (lua_rawgeti(L, kTable, 1) != LUA_TNIL) {
+        lua_pushinteger(L, 1);
+        lua_insert(L, -2);
+        return 2;
     }
-    check_key_known(L);
-    KeyRank rank = rank_key(L, kKey);
-    if (scanning) return scan_step(L, &meter, slot, rank);
-    if (slot != 0) {
-        SearchResult found = search_record(L, lua_gettop(L), rank);
-        if (found.present) return walk_record(L, &meter, slot, found.after);
-        lua_pop(L, 1);  // a key the record never saw: sort again
-    } else {
-        int top = lua_gettop(L);
-        uint32_t keys = 0;
-        int results = push_least_key_after(L, &meter, &rank, &keys);
-        if (keys <= kScanLimit) return results;
-        // Leaving an array part: the scan found what follows it. A hole in
-        // the array (a positive integer follows) means more may come: sort.
-        bool integer_follows = results == 2 && lua_isinteger(L, -2) && lua_tointeger(L, -2) > 0;
-        if (rank.kind == KeyKind::kPositiveInteger && !integer_follows) return results;
-        lua_settop(L, top);
+    lua_pop(L, 1);
+    if (slot >= 0 && kind == SlotKind::kScanned) {
+        slot = make_record(L, cache, &meter);
+        if (slot >= 0) {
+            Slot* made = &cache->slots[slot];
+            if (made->kind == SlotKind::kSorted) return walk_sorted(L, &meter, made, 0);
+            return walk_dense(L, &meter, 2, made->count);
+        }
     }
-    if (!push_new_record(L, &meter)) {
-        // Out of memory: walk this table by scans, without trying again.
+    if (slot >= 0) return push_least_key_after(L, &meter, nullptr);
+    lua_tablechanged(L, kTable);  // for the scan below
+    uint32_t keys = 0;
+    int results = push_least_key_after(L, &meter, nullptr, &keys);
+    if (keys > 1) {
         lua_pushvalue(L, kTable);
-        return scan_step(L, &meter, keep_record(L, slot), rank);
+        keep_slot(L, cache, RecordShape{}, SlotKind::kScanned);
+        lua_pop(L, 1);
     }
-    slot = keep_record(L, slot);
-    return walk_record(L, &meter, slot, search_record(L, lua_gettop(L), rank).after);
+    return results;
 }
 
+// The common step: k is the key this record returned last.
+bool is_last_returned(lua_State* L, int record, const Slot& slot) {
+    if (slot.position < 0 || slot.position >= slot.count) return false;
+    push_key_at(L, record, slot.position);
+    bool same = lua_rawequal(L, -1, kKey) != 0;
+    lua_pop(L, 1);
+    return same;
+}
+
+// next(t, k) with a record of t on the stack top.
+int step_with_record(lua_State* L, StepMeter* meter, Slot* slot) {
+    int record = lua_gettop(L);
+    if (slot->kind == SlotKind::kDense) {
+        // Every live key is among 1..count, and any other key ranks after them.
+        if (lua_isinteger(L, kKey)) {
+            lua_Integer key = lua_tointeger(L, kKey);
+            if (key >= 1 && key <= slot->count) return walk_dense(L, meter, key + 1, slot->count);
+        }
+        check_key_known(L);
+        meter->finish();
+        lua_pushnil(L);
+        return 1;
+    }
+    if (is_last_returned(L, record, *slot)) return walk_sorted(L, meter, slot, slot->position + 1);
+    RecordSearch found = search_record(L, record, slot->count, kKey);
+    // A key the record holds is one Lua accepts: no resize since it was made.
+    if (!found.present) check_key_known(L);
+    return walk_sorted(L, meter, slot, found.after);
+}
+
+// next(t, k) for a key k that is not nil, past the array part's fast path.
+int entry_after_key(lua_State* L) {
+    TraversalCache* cache = cache_of(L);
+    StepMeter meter = start_meter(L);
+    int slot = find_slot(L, cache);
+    if (slot >= 0 && has_record(cache->slots[slot].kind)) return step_with_record(L, &meter, &cache->slots[slot]);
+    check_key_known(L);
+    KeyRank rank = rank_key(L, kKey);
+    if (slot >= 0 && cache->slots[slot].kind == SlotKind::kScanning) return scan_step(L, &meter, cache, slot, rank);
+    int top = lua_gettop(L);
+    uint32_t keys = 0;
+    int results = push_least_key_after(L, &meter, &rank, &keys);
+    if (keys <= kScanLimit) return results;
+    // Leaving an array part: the scan found what follows it. A hole in the
+    // array (a positive integer follows) means more may come: make a record.
+    bool integer_follows = results == 2 && lua_isinteger(L, -2) && lua_tointeger(L, -2) > 0;
+    if (rank.kind == KeyKind::kPositiveInteger && !integer_follows) return results;
+    lua_settop(L, top);
+    slot = make_record(L, cache, &meter);
+    if (slot < 0) {
+        // Out of memory: walk this table by scans, without trying again.
+        lua_pushvalue(L, kTable);
+        slot = keep_slot(L, cache, RecordShape{}, SlotKind::kScanning);
+        return scan_step(L, &meter, cache, slot, rank);
+    }
+    return step_with_record(L, &meter, &cache->slots[slot]);
+}
+
+// Results are pushed above the arguments, however many there are.
 int deterministic_next(lua_State* L) {
     luaL_checktype(L, kTable, LUA_TTABLE);
-    lua_settop(L, 2);
-    if (lua_isnil(L, kKey)) {
-        // 1 comes first in the order whenever it is a key.
-        if (lua_rawgeti(L, kTable, 1) != LUA_TNIL) {
-            lua_pushinteger(L, 1);
-            lua_insert(L, -2);
-            return 2;
-        }
-        lua_pop(L, 1);
-        StepMeter meter = start_meter(L);
-        return push_least_key_after(L, &meter, nullptr);
-    }
+    if (lua_isnoneornil(L, kKey)) return first_entry(L);
     if (lua_isinteger(L, kKey)) {
         lua_Integer key = lua_tointeger(L, kKey);
         if (key > 0 && key < LUA_MAXINTEGER) {
@@ -358,122 +372,30 @@ int deterministic_next(lua_State* L) {
     return entry_after_key(L);
 }
 
-// pairs takes its snapshot of the keys when it is called and returns an
-// iterator over it that reads the current values, skipping keys whose value
-// has become nil. Three kinds, by the table's keys: exactly 1..n (walked by
-// index, no snapshot), a few keys (sorted into the iterator's upvalues), or
-// more (sorted into a record table). The generic for's control value is not
-// needed; for anything else the first step raises next's error.
-
-// Tables with at most this many keys keep their sorted keys in upvalues.
-constexpr uint32_t kInlineKeys = 16;
-
-constexpr int kStepPosition = lua_upvalueindex(1);  // the index returned last
-
-// Pushes key and value and records `index` as returned; returns 2.
-int step_result(lua_State* L, lua_Integer index, int key) {
-    lua_pushinteger(L, index);
-    lua_replace(L, kStepPosition);
-    lua_pushvalue(L, key);
-    lua_insert(L, -2);
-    return 2;
+// Whether the record on the stack top, which holds every live key of the
+// table at 1, holds exactly those: when their numbers are the same.
+bool holds_exactly_the_keys(lua_State* L, StepMeter* meter, const Slot& slot) {
+    return count_values(L, meter) == static_cast<lua_Unsigned>(slot.count);
 }
 
-int step_end(lua_State* L, lua_Integer last) {
-    lua_pushinteger(L, last);
-    lua_replace(L, kStepPosition);
-    lua_pushnil(L);
-    return 1;
-}
-
-// Upvalues: position, n.
-int array_step(lua_State* L) {
-    luaL_checktype(L, kTable, LUA_TTABLE);
-    lua_Integer count = lua_tointeger(L, lua_upvalueindex(2));
-    for (lua_Integer i = lua_tointeger(L, kStepPosition) + 1; i <= count; ++i) {
-        if (lua_rawgeti(L, kTable, i) != LUA_TNIL) {
-            lua_pushinteger(L, i);
-            lua_copy(L, -1, kStepPosition);
-            lua_insert(L, -2);
-            return 2;
-        }
-        lua_pop(L, 1);
+// Pushes pairs' iterator for the table at 1, or returns false with nothing
+// pushed when memory is too short for one.
+bool push_pairs_iterator(lua_State* L) {
+    TraversalCache* cache = cache_of(L);
+    StepMeter meter = start_meter(L);
+    int slot = find_slot(L, cache);
+    if (slot >= 0 && has_record(cache->slots[slot].kind) && holds_exactly_the_keys(L, &meter, cache->slots[slot])) {
+        int record = lua_gettop(L);
+        if (!take_iterator(L, record) && !push_renewed_iterator(L, record)) return false;
+        meter.finish();
+        return true;
     }
-    return step_end(L, count);
-}
-
-// Upvalues: position, n, then the n keys in order.
-int inline_step(lua_State* L) {
-    luaL_checktype(L, kTable, LUA_TTABLE);
-    lua_Integer count = lua_tointeger(L, lua_upvalueindex(2));
-    for (lua_Integer i = lua_tointeger(L, kStepPosition) + 1; i <= count; ++i) {
-        int key = lua_upvalueindex(2 + static_cast<int>(i));
-        lua_pushvalue(L, key);
-        if (lua_rawget(L, kTable) != LUA_TNIL) return step_result(L, i, key);
-        lua_pop(L, 1);
-    }
-    return step_end(L, count);
-}
-
-// Upvalues: position, the record (its keys from kFirstKey).
-int record_step(lua_State* L) {
-    luaL_checktype(L, kTable, LUA_TTABLE);
-    int record = lua_upvalueindex(2);
-    lua_Integer count = record_size(L, record);
-    for (lua_Integer i = lua_tointeger(L, kStepPosition) + 1; i < count; ++i) {
-        lua_rawgeti(L, record, kFirstKey + i);
-        int key = lua_gettop(L);
-        lua_pushvalue(L, key);
-        if (lua_rawget(L, kTable) != LUA_TNIL) return step_result(L, i, key);
-        lua_pop(L, 2);
-    }
-    return step_end(L, count);
-}
-
-// Protected step: the iterator for the table at 1 (with the StepMeter at 2).
-int make_iterator(lua_State* L) {
-    auto* meter = static_cast<StepMeter*>(lua_touserdata(L, 2));
-    lua_settop(L, 1);
-    uint32_t count = 0;
-    bool dense = true;  // every key a positive integer no larger than the count
-    lua_Integer largest = 0;
-    for (lua_pushnil(L); lua_next(L, kTable) != 0; lua_pop(L, 1)) {
-        meter->tick(1);
-        ++count;
-        if (dense && lua_isinteger(L, -2) && lua_tointeger(L, -2) > 0) {
-            largest = std::max(largest, lua_tointeger(L, -2));
-        } else {
-            dense = false;
-        }
-    }
-    if (dense && largest == count) {
-        lua_pushinteger(L, 0);
-        lua_pushinteger(L, count);
-        lua_pushcclosure(L, array_step, 2);
-        return 1;
-    }
-    if (count <= kInlineKeys) {
-        luaL_checkstack(L, static_cast<int>(2 * count) + 4, nullptr);
-        int first = lua_gettop(L) + 1;
-        for (lua_pushnil(L); lua_next(L, kTable) != 0;) {
-            lua_pop(L, 1);
-            lua_pushvalue(L, -1);  // one copy stays, one goes on to lua_next
-        }
-        uint32_t kept = std::min(static_cast<uint32_t>(lua_gettop(L) - first + 1), kInlineKeys);
-        SortEntry entries[kInlineKeys];
-        for (uint32_t i = 0; i < kept; ++i) entries[i] = SortEntry{rank_key(L, first + static_cast<int>(i)), i};
-        std::sort(entries, entries + kept,
-                  [](const SortEntry& a, const SortEntry& b) { return ranks_before(a.rank, b.rank); });
-        lua_pushinteger(L, 0);
-        lua_pushinteger(L, kept);
-        for (uint32_t i = 0; i < kept; ++i) lua_pushvalue(L, first + static_cast<int>(entries[i].source));
-        lua_pushcclosure(L, inline_step, static_cast<int>(kept) + 2);
-        return 1;
-    }
-    lua_pushinteger(L, -1);
-    push_sorted_record(L, meter);
-    lua_pushcclosure(L, record_step, 2);
-    return 1;
+    RecordShape shape{};
+    if (!push_new_record(L, kTable, &meter, &shape)) return false;
+    keep_slot(L, cache, shape, kind_of(shape));
+    take_iterator(L, lua_gettop(L));  // a new record's iterator is free
+    meter.finish();
+    return true;
 }
 
 int deterministic_pairs(lua_State* L) {
@@ -484,24 +406,15 @@ int deterministic_pairs(lua_State* L) {
         return 3;
     }
     lua_settop(L, 1);
-    if (lua_type(L, 1) == LUA_TTABLE) {
-        StepMeter meter = start_meter(L);
-        lua_pushcfunction(L, make_iterator);
+    if (lua_type(L, 1) == LUA_TTABLE && push_pairs_iterator(L)) {
         lua_pushvalue(L, 1);
-        lua_pushlightuserdata(L, &meter);
-        int status = lua_pcall(L, 2, 1, 0);
-        if (status == LUA_OK) {
-            meter.finish();
-            lua_pushvalue(L, 1);
-            lua_pushnil(L);
-            return 3;
-        }
-        if (status != LUA_ERRMEM) lua_error(L);
-        lua_pop(L, 1);
+        lua_pushnil(L);
+        return 3;
     }
     // Not a table (the first step raises next's error), or no room for a
-    // snapshot (next walks the table by scans).
-    lua_pushvalue(L, lua_upvalueindex(1));
+    // record (next walks the table by scans).
+    lua_settop(L, 1);
+    lua_pushvalue(L, kNext);
     lua_pushvalue(L, 1);
     lua_pushnil(L);
     return 3;
@@ -511,11 +424,19 @@ int deterministic_pairs(lua_State* L) {
 
 void install_deterministic_traversal(lua_State* L, int base_library) {
     base_library = lua_absindex(L, base_library);
-    lua_createtable(L, static_cast<int>(kTraversalSlots), 0);
-    lua_pushcclosure(L, deterministic_next, 1);
+    auto* cache = static_cast<TraversalCache*>(lua_newuserdatauv(L, sizeof(TraversalCache), 0));
+    *cache = TraversalCache{};
+    lua_createtable(L, kSlots, 0);  // records by slot, held weakly
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, -2);
+    lua_pushcclosure(L, deterministic_next, 2);
     lua_pushvalue(L, -1);
     lua_setfield(L, base_library, "next");
-    lua_pushcclosure(L, deterministic_pairs, 1);
+    lua_pushcclosure(L, deterministic_pairs, 3);
     lua_setfield(L, base_library, "pairs");
 }
 
