@@ -32,6 +32,7 @@ dictionary = {} for i = 1, 64 do dictionary["key" .. i] = i end
 large = {} for i = 1, 1000 do large["key" .. i] = i end
 objects = {} for i = 1, 64 do objects[{}] = i end
 changing = {} for i = 1, 64 do changing["key" .. i] = i end
+changing_array = {} for i = 1, 64 do changing_array[i] = i end
 )lua";
 
 struct Case {
@@ -70,6 +71,7 @@ constexpr Case kCases[] = {
     {"next loop 64 strings", "for k, v in next, dictionary do end"},
     // The table gains a key back before each traversal: a new record each time.
     {"pairs 64 changed", "changing.key1 = nil changing.key1 = 1 for k, v in pairs(changing) do end"},
+    {"pairs array changed", "changing_array[64] = nil changing_array[64] = 1 for k in pairs(changing_array) do end"},
     {"next(t) 64 changed", "changing.key1 = nil changing.key1 = 1 local k = next(changing)"},
     {"tostring table", "local s = tostring(record)"},
     {"format %s %d", "local s = string.format('%s=%d', 'x', 1)"},

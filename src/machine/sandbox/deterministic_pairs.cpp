@@ -65,6 +65,7 @@ struct Slot {
     const void* table;    // the table's identity, meaningful while its record lives
     lua_Integer count;    // keys in the record
     lua_Integer position; // the index of the key next returned last, or -1
+    lua_Integer cleared;  // keys before this index were seen nil: they stay so until the table changes
     SlotKind kind;
     bool recent;          // looked up since the clock hand last passed
 };
@@ -143,7 +144,7 @@ int keep_slot(lua_State* L, TraversalCache* cache, const RecordShape& shape, Slo
     int slot = choose_slot(L, cache);
     lua_pushvalue(L, -1);
     lua_rawseti(L, kRecords, slot + 1);
-    cache->slots[slot] = Slot{lua_topointer(L, kTable), shape.count, -1, kind, true};
+    cache->slots[slot] = Slot{lua_topointer(L, kTable), shape.count, -1, 0, kind, true};
     cache->last = slot;
     return slot;
 }
@@ -211,38 +212,45 @@ void check_key_known(lua_State* L) {
 }
 
 // Walks the sorted record on the stack top from index `from`: the first key
-// whose value is not nil is returned and remembered.
+// whose value is not nil is returned and remembered. Keys known to be nil are
+// passed over, so that emptying a table by next(t) takes linear time.
 int walk_sorted(lua_State* L, StepMeter* meter, Slot* slot, lua_Integer from) {
     int record = lua_gettop(L);
-    for (lua_Integer index = from; index < slot->count; ++index) {
+    bool from_cleared = from <= slot->cleared;
+    if (from_cleared) from = slot->cleared;
+    lua_Integer index = from;
+    for (; index < slot->count; ++index) {
         meter->tick(1);
-        if (push_entry_at(L, record, index, kTable)) {
-            slot->position = index;
-            meter->finish();
-            return 2;
-        }
+        if (push_entry_at(L, record, index, kTable)) break;
     }
-    slot->position = slot->count;
+    slot->position = index;
+    if (from_cleared) slot->cleared = index;
     meter->finish();
+    if (index < slot->count) return 2;
     lua_pushnil(L);
     return 1;
 }
 
-// Walks keys from..count of a table whose keys are among 1..count.
-int walk_dense(lua_State* L, StepMeter* meter, lua_Integer from, lua_Integer count) {
-    for (lua_Integer key = from; key <= count; ++key) {
+// Walks keys from..count of a table whose keys are among 1..count; the slot's
+// `cleared` counts the keys from 1 known to be nil.
+int walk_dense(lua_State* L, StepMeter* meter, Slot* slot, lua_Integer from) {
+    bool from_cleared = from <= slot->cleared + 1;
+    if (from_cleared) from = slot->cleared + 1;
+    lua_Integer key = from;
+    for (; key <= slot->count; ++key) {
         meter->tick(1);
-        if (lua_rawgeti(L, kTable, key) != LUA_TNIL) {
-            meter->finish();
-            lua_pushinteger(L, key);
-            lua_insert(L, -2);
-            return 2;
-        }
+        if (lua_rawgeti(L, kTable, key) != LUA_TNIL) break;
         lua_pop(L, 1);
     }
+    if (from_cleared) slot->cleared = key - 1;
     meter->finish();
-    lua_pushnil(L);
-    return 1;
+    if (key > slot->count) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushinteger(L, key);
+    lua_insert(L, -2);
+    return 2;
 }
 
 // One step without a record: a scan for the least key after `rank`; a
@@ -266,7 +274,7 @@ int first_entry(lua_State* L) {
     StepMeter meter = start_meter(L);
     SlotKind kind = slot >= 0 ? cache->slots[slot].kind : SlotKind::kScanning;
     if (kind == SlotKind::kSorted) return walk_sorted(L, &meter, &cache->slots[slot], 0);
-    if (kind == SlotKind::kDense) return walk_dense(L, &meter, 1, cache->slots[slot].count);
+    if (kind == SlotKind::kDense) return walk_dense(L, &meter, &cache->slots[slot], 1);
     if (lua_rawgeti(L, kTable, 1) != LUA_TNIL) {
         lua_pushinteger(L, 1);
         lua_insert(L, -2);
@@ -278,7 +286,7 @@ int first_entry(lua_State* L) {
         if (slot >= 0) {
             Slot* made = &cache->slots[slot];
             if (made->kind == SlotKind::kSorted) return walk_sorted(L, &meter, made, 0);
-            return walk_dense(L, &meter, 2, made->count);
+            return walk_dense(L, &meter, made, 1);
         }
     }
     if (slot >= 0) return push_least_key_after(L, &meter, nullptr);
@@ -309,7 +317,7 @@ int step_with_record(lua_State* L, StepMeter* meter, Slot* slot) {
         // Every live key is among 1..count, and any other key ranks after them.
         if (lua_isinteger(L, kKey)) {
             lua_Integer key = lua_tointeger(L, kKey);
-            if (key >= 1 && key <= slot->count) return walk_dense(L, meter, key + 1, slot->count);
+            if (key >= 1 && key <= slot->count) return walk_dense(L, meter, slot, key + 1);
         }
         check_key_known(L);
         meter->finish();

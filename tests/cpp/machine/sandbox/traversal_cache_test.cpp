@@ -107,8 +107,8 @@ TEST_F(TraversalCache, TablesChangedBetweenTraversalsAreWalkedAnew) {
         {"emptied then refilled", "{a = 1}", "t.a = nil check(t, 'between') t.z = 1 t[1] = 1", "1 z"},
     };
     for (const auto& c : cases) {
-        std::string code =
-            std::string("local t = ") + c.table + " check(t, 'before') " + c.change + " check(t, 'after') return order(t)";
+        std::string code = std::string("local t = ") + c.table + " check(t, 'before') " + c.change +
+                           " check(t, 'after') return order(t)";
         EXPECT_EQ(run(code), "str:\"" + std::string(c.expected) + "\"") << c.name;
     }
 }
@@ -187,7 +187,8 @@ TEST_F(TraversalCache, TheCacheKeepsNoKeyAlive) {
     // A weak table's entries go at a collection after loops over it ended
     // (in functions of their own, whose registers are gone by then).
     EXPECT_EQ(run("local function fill(t) for i = 1, 20 do t[{}] = i end return t end "
-                  "local function sum(t) local n = 0 for k, v in pairs(t) do n = n + v end next(t) next(t) return n end "
+                  "local function sum(t) local n = 0 for k, v in pairs(t) do n = n + v end "
+                  "  next(t) next(t) return n end "
                   "local t = fill(setmetatable({}, {__mode = 'k'})) local n = sum(t) "
                   "collectgarbage() return n, next(t)"),
               "int:210, nil");
@@ -196,6 +197,22 @@ TEST_F(TraversalCache, TheCacheKeepsNoKeyAlive) {
                   "local t = fill(setmetatable({}, {__mode = 'v'})) loop(t) "
                   "collectgarbage() return next(t), walk(t)"),
               "nil, str:\"\"");
+}
+
+// Keys seen nil stay nil until the table changes, so next(t) passes over
+// them once: emptying a table that way is charged for one sort, not for a walk
+// over the cleared keys at every call.
+TEST_F(TraversalCache, EmptyingATableByNextIsChargedForOneSort) {
+    InstructionBudget budget;
+    budget.remaining = 1'000'000'000;
+    attach_budget(L, &budget);
+    EXPECT_EQ(run("local t = {} for i = 1, 3000 do t['k' .. i] = i end "
+                  "while next(t) ~= nil do t[next(t)] = nil end return next(t)"),
+              "nil");
+    uint64_t charged = 1'000'000'000 - budget.remaining;
+    attach_budget(L, nullptr);
+    EXPECT_GT(charged, 3000u * 10);  // the sort
+    EXPECT_LT(charged, 3000u * 20);
 }
 
 // Random changes to a few tables, each followed by walks compared with a
@@ -231,7 +248,9 @@ local function pairs_while_changing(t, where)
   local at = 1
   for k in pairs(t) do
     while at <= #snapshot and rawget(t, snapshot[at]) == nil do at = at + 1 end
-    if snapshot[at] ~= k then error(where .. ': pairs gave ' .. tostring(k) .. ', expected ' .. tostring(snapshot[at])) end
+    if snapshot[at] ~= k then
+      error(where .. ': pairs gave ' .. tostring(k) .. ', expected ' .. tostring(snapshot[at]))
+    end
     at = at + 1
     local what = random(4)
     if what == 0 then t[k] = nil
