@@ -82,7 +82,8 @@ constexpr int kTable = 1;
 constexpr int kKey = 2;
 constexpr int kCache = lua_upvalueindex(1);
 constexpr int kRecords = lua_upvalueindex(2);
-constexpr int kNext = lua_upvalueindex(3);  // pairs only
+constexpr int kNext = lua_upvalueindex(3);           // pairs only
+constexpr int kEmptyIterator = lua_upvalueindex(4);  // pairs only
 
 TraversalCache* cache_of(lua_State* L) { return static_cast<TraversalCache*>(lua_touserdata(L, kCache)); }
 
@@ -388,6 +389,14 @@ bool holds_exactly_the_keys(lua_State* L, StepMeter* meter, const Slot& slot) {
 
 // Pushes pairs' iterator for the table at 1, or returns false with nothing
 // pushed when memory is too short for one.
+// pairs' iterator over a table that was empty when pairs was called, shared
+// by all such loops as it holds no state.
+int empty_step(lua_State* L) {
+    luaL_checktype(L, kTable, LUA_TTABLE);
+    lua_pushnil(L);
+    return 1;
+}
+
 bool push_pairs_iterator(lua_State* L) {
     TraversalCache* cache = cache_of(L);
     StepMeter meter = start_meter(L);
@@ -398,6 +407,12 @@ bool push_pairs_iterator(lua_State* L) {
         meter.finish();
         return true;
     }
+    lua_pushnil(L);
+    if (lua_next(L, kTable) == 0) {
+        lua_pushvalue(L, kEmptyIterator);  // nothing worth a record
+        return true;
+    }
+    lua_pop(L, 2);
     RecordShape shape{};
     if (!push_new_record(L, kTable, &meter, &shape)) return false;
     keep_slot(L, cache, shape, kind_of(shape));
@@ -444,7 +459,9 @@ void install_deterministic_traversal(lua_State* L, int base_library) {
     lua_pushcclosure(L, deterministic_next, 2);
     lua_pushvalue(L, -1);
     lua_setfield(L, base_library, "next");
-    lua_pushcclosure(L, deterministic_pairs, 3);
+    lua_pushboolean(L, true);  // an upvalue makes it a collectable closure, with an offset in the arena
+    lua_pushcclosure(L, empty_step, 1);
+    lua_pushcclosure(L, deterministic_pairs, 4);
     lua_setfield(L, base_library, "pairs");
 }
 
