@@ -265,32 +265,32 @@ int scan_step(lua_State* L, StepMeter* meter, TraversalCache* cache, int slot, c
     return results;
 }
 
+// next(t) from the record on the stack top.
+int walk_from_start(lua_State* L, StepMeter* meter, Slot* slot) {
+    if (slot->kind == SlotKind::kDense) return walk_dense(L, meter, slot, 1);
+    return walk_sorted(L, meter, slot, 0);
+}
+
 // next(t): from a record, or by a scan after looking for 1, which comes
 // first in the order whenever it is a key. A table seen unchanged by two scans
 // gets a record; one that changes in between is scanned each time, as that
 // costs less than sorting it each time.
 int first_entry(lua_State* L) {
     TraversalCache* cache = cache_of(L);
-    int slot = find_slot(L, cache);
     StepMeter meter = start_meter(L);
-    SlotKind kind = slot >= 0 ? cache->slots[slot].kind : SlotKind::kScanning;
-    if (kind == SlotKind::kSorted) return walk_sorted(L, &meter, &cache->slots[slot], 0);
-    if (kind == SlotKind::kDense) return walk_dense(L, &meter, &cache->slots[slot], 1);
+    int slot = find_slot(L, cache);
+    if (slot >= 0 && has_record(cache->slots[slot].kind)) return walk_from_start(L, &meter, &cache->slots[slot]);
     if (lua_rawgeti(L, kTable, 1) != LUA_TNIL) {
         lua_pushinteger(L, 1);
         lua_insert(L, -2);
         return 2;
     }
     lua_pop(L, 1);
-    if (slot >= 0 && kind == SlotKind::kScanned) {
+    if (slot >= 0 && cache->slots[slot].kind == SlotKind::kScanned) {
         slot = make_record(L, cache, &meter);
-        if (slot >= 0) {
-            Slot* made = &cache->slots[slot];
-            if (made->kind == SlotKind::kSorted) return walk_sorted(L, &meter, made, 0);
-            return walk_dense(L, &meter, made, 1);
-        }
+        if (slot >= 0) return walk_from_start(L, &meter, &cache->slots[slot]);
     }
-    if (slot >= 0) return push_least_key_after(L, &meter, nullptr);
+    if (slot >= 0) return push_least_key_after(L, &meter, nullptr);  // scanning
     lua_tablechanged(L, kTable);  // for the scan below
     uint32_t keys = 0;
     int results = push_least_key_after(L, &meter, nullptr, &keys);
