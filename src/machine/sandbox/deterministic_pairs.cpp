@@ -70,8 +70,11 @@ struct Slot {
     bool recent;          // looked up since the clock hand last passed
 };
 
-// A slot's record lives at index slot + 1 of the weak records table; the
-// other kinds hold the table itself there.
+// A full userdata, made at the first traversal: making it with next and pairs
+// would move every address the machine hands out after them. Its user values:
+// the records table, which holds each slot's record (or, for the other kinds,
+// the table itself) weakly at index slot + 1; next; pairs' iterator over an
+// empty table.
 struct TraversalCache {
     Slot slots[kSlots];
     int hand;  // the next slot the clock considers for eviction
@@ -80,17 +83,94 @@ struct TraversalCache {
 
 constexpr int kTable = 1;
 constexpr int kKey = 2;
+// next's and pairs' only upvalue: the table both were made with, which holds
+// next and, once made, the cache, until each puts the cache in its place.
 constexpr int kCache = lua_upvalueindex(1);
-constexpr int kRecords = lua_upvalueindex(2);
-constexpr int kNext = lua_upvalueindex(3);           // pairs only
-constexpr int kEmptyIterator = lua_upvalueindex(4);  // pairs only
+constexpr lua_Integer kMadeNext = 1;
+constexpr lua_Integer kMadeCache = 2;
+constexpr lua_Integer kMadeFailed = 3;  // true: memory was too short for the cache
 
-TraversalCache* cache_of(lua_State* L) { return static_cast<TraversalCache*>(lua_touserdata(L, kCache)); }
+// The cache's user values.
+constexpr int kRecords = 1;
+constexpr int kNextFunction = 2;
+constexpr int kEmptyIterator = 3;
+
+// pairs' iterator over a table that was empty when pairs was called, shared
+// by all such loops as it holds no state.
+int empty_step(lua_State* L) {
+    luaL_checktype(L, kTable, LUA_TTABLE);
+    lua_pushnil(L);
+    return 1;
+}
+
+// Protected step: pushes a new cache, with next (at 1) among its user values.
+int protected_cache(lua_State* L) {
+    auto* cache = static_cast<TraversalCache*>(lua_newuserdatauv(L, sizeof(TraversalCache), 3));
+    *cache = TraversalCache{};
+    lua_createtable(L, kSlots, 0);  // full size: keeping a record allocates nothing
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_setiuservalue(L, -2, kRecords);
+    lua_pushvalue(L, 1);
+    lua_setiuservalue(L, -2, kNextFunction);
+    lua_pushboolean(L, true);  // an upvalue makes it a collectable closure, with an offset in the arena
+    lua_pushcclosure(L, empty_step, 1);
+    lua_setiuservalue(L, -2, kEmptyIterator);
+    return 1;
+}
+
+// Makes the cache, or finds the one the other function made, and puts it in
+// place of the upvalue; nullptr when memory is too short for it, or when it
+// was before and `retry` is false.
+TraversalCache* make_cache(lua_State* L, bool retry) {
+    if (lua_rawgeti(L, kCache, kMadeCache) != LUA_TUSERDATA) {
+        lua_pop(L, 1);
+        lua_rawgeti(L, kCache, kMadeFailed);
+        bool failed = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+        if (failed && !retry) return nullptr;
+        lua_pushcfunction(L, protected_cache);
+        lua_rawgeti(L, kCache, kMadeNext);
+        int status = lua_pcall(L, 1, 1, 0);
+        lua_pushboolean(L, status != LUA_OK);
+        lua_rawseti(L, kCache, kMadeFailed);
+        if (status != LUA_OK) {
+            if (status != LUA_ERRMEM) lua_error(L);
+            lua_pop(L, 1);
+            return nullptr;
+        }
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, kCache, kMadeCache);
+    }
+    auto* cache = static_cast<TraversalCache*>(lua_touserdata(L, -1));
+    lua_replace(L, kCache);
+    return cache;
+}
+
+// The cache, or nullptr (see make_cache).
+TraversalCache* cache_of(lua_State* L, bool retry = true) {
+    if (void* cache = lua_touserdata(L, kCache)) return static_cast<TraversalCache*>(cache);
+    return make_cache(L, retry);
+}
+
+// Pushes the cache's user value `which`.
+void push_cache_value(lua_State* L, int which) { lua_getiuservalue(L, kCache, which); }
+
+// Sets the records table's entry for `slot` to the value on the stack top,
+// popped.
+void set_slot_value(lua_State* L, int slot) {
+    push_cache_value(L, kRecords);
+    lua_insert(L, -2);
+    lua_rawseti(L, -2, slot + 1);
+    lua_pop(L, 1);
+}
 
 void forget_slot(lua_State* L, TraversalCache* cache, int slot) {
     cache->slots[slot].table = nullptr;
     lua_pushnil(L);
-    lua_rawseti(L, kRecords, slot + 1);
+    set_slot_value(L, slot);
 }
 
 int find_table(const TraversalCache* cache, const void* table) {
@@ -101,20 +181,24 @@ int find_table(const TraversalCache* cache, const void* table) {
     return -1;
 }
 
-// The slot of the table at 1, its record (or the table) pushed; or -1,
-// nothing pushed. What was learnt before the table last changed is forgotten;
+// The slot of the table at 1, its record (or the table) pushed above the
+// records table; or -1, nothing pushed (always, without a cache). What was learnt before the table last changed is forgotten;
 // a scanning slot stays, as memory is short still.
 int find_slot(lua_State* L, TraversalCache* cache) {
+    if (cache == nullptr) return -1;
     int slot = find_table(cache, lua_topointer(L, kTable));
     if (slot < 0) return -1;
-    if (lua_rawgeti(L, kRecords, slot + 1) == LUA_TNIL) {  // collected
-        lua_pop(L, 1);
+    push_cache_value(L, kRecords);  // left below the record
+    if (lua_rawgeti(L, -1, slot + 1) == LUA_TNIL) {  // collected
+        lua_pop(L, 2);
         cache->slots[slot].table = nullptr;
         return -1;
     }
     if (lua_tablechanged(L, kTable) && cache->slots[slot].kind != SlotKind::kScanning) {
-        lua_pop(L, 1);
-        forget_slot(L, cache, slot);
+        cache->slots[slot].table = nullptr;
+        lua_pushnil(L);
+        lua_rawseti(L, -3, slot + 1);
+        lua_pop(L, 2);
         return -1;
     }
     cache->slots[slot].recent = true;
@@ -144,7 +228,7 @@ int choose_slot(lua_State* L, TraversalCache* cache) {
 int keep_slot(lua_State* L, TraversalCache* cache, const RecordShape& shape, SlotKind kind) {
     int slot = choose_slot(L, cache);
     lua_pushvalue(L, -1);
-    lua_rawseti(L, kRecords, slot + 1);
+    set_slot_value(L, slot);
     cache->slots[slot] = Slot{lua_topointer(L, kTable), shape.count, -1, 0, kind, true};
     cache->last = slot;
     return slot;
@@ -276,7 +360,7 @@ int walk_from_start(lua_State* L, StepMeter* meter, Slot* slot) {
 // gets a record; one that changes in between is scanned each time, as that
 // costs less than sorting it each time.
 int first_entry(lua_State* L) {
-    TraversalCache* cache = cache_of(L);
+    TraversalCache* cache = cache_of(L, false);
     StepMeter meter = start_meter(L);
     int slot = find_slot(L, cache);
     if (slot >= 0 && has_record(cache->slots[slot].kind)) return walk_from_start(L, &meter, &cache->slots[slot]);
@@ -294,7 +378,8 @@ int first_entry(lua_State* L) {
     lua_tablechanged(L, kTable);  // for the scan below
     uint32_t keys = 0;
     int results = push_least_key_after(L, &meter, nullptr, &keys);
-    if (keys > 1) {
+    if (cache == nullptr && keys > kScanLimit) cache = cache_of(L);  // memory was short: try again
+    if (keys > 1 && cache != nullptr) {
         lua_pushvalue(L, kTable);
         keep_slot(L, cache, RecordShape{}, SlotKind::kScanned);
         lua_pop(L, 1);
@@ -334,7 +419,7 @@ int step_with_record(lua_State* L, StepMeter* meter, Slot* slot) {
 
 // next(t, k) for a key k that is not nil, past the array part's fast path.
 int entry_after_key(lua_State* L) {
-    TraversalCache* cache = cache_of(L);
+    TraversalCache* cache = cache_of(L, false);
     StepMeter meter = start_meter(L);
     int slot = find_slot(L, cache);
     if (slot >= 0 && has_record(cache->slots[slot].kind)) return step_with_record(L, &meter, &cache->slots[slot]);
@@ -349,6 +434,7 @@ int entry_after_key(lua_State* L) {
     // array (a positive integer follows) means more may come: make a record.
     bool integer_follows = results == 2 && lua_isinteger(L, -2) && lua_tointeger(L, -2) > 0;
     if (rank.kind == KeyKind::kPositiveInteger && !integer_follows) return results;
+    if (cache == nullptr) return results;  // memory was too short for the cache: scans
     lua_settop(L, top);
     slot = make_record(L, cache, &meter);
     if (slot < 0) {
@@ -389,16 +475,9 @@ bool holds_exactly_the_keys(lua_State* L, StepMeter* meter, const Slot& slot) {
 
 // Pushes pairs' iterator for the table at 1, or returns false with nothing
 // pushed when memory is too short for one.
-// pairs' iterator over a table that was empty when pairs was called, shared
-// by all such loops as it holds no state.
-int empty_step(lua_State* L) {
-    luaL_checktype(L, kTable, LUA_TTABLE);
-    lua_pushnil(L);
-    return 1;
-}
-
 bool push_pairs_iterator(lua_State* L) {
     TraversalCache* cache = cache_of(L);
+    if (cache == nullptr) return false;
     StepMeter meter = start_meter(L);
     int slot = find_slot(L, cache);
     if (slot >= 0 && has_record(cache->slots[slot].kind) && holds_exactly_the_keys(L, &meter, cache->slots[slot])) {
@@ -409,7 +488,7 @@ bool push_pairs_iterator(lua_State* L) {
     }
     lua_pushnil(L);
     if (lua_next(L, kTable) == 0) {
-        lua_pushvalue(L, kEmptyIterator);  // nothing worth a record
+        push_cache_value(L, kEmptyIterator);  // nothing worth a record
         return true;
     }
     lua_pop(L, 2);
@@ -437,7 +516,11 @@ int deterministic_pairs(lua_State* L) {
     // Not a table (the first step raises next's error), or no room for a
     // record (next walks the table by scans).
     lua_settop(L, 1);
-    lua_pushvalue(L, kNext);
+    if (lua_type(L, kCache) == LUA_TUSERDATA) {
+        push_cache_value(L, kNextFunction);
+    } else {
+        lua_rawgeti(L, kCache, kMadeNext);
+    }
     lua_pushvalue(L, 1);
     lua_pushnil(L);
     return 3;
@@ -447,21 +530,15 @@ int deterministic_pairs(lua_State* L) {
 
 void install_deterministic_traversal(lua_State* L, int base_library) {
     base_library = lua_absindex(L, base_library);
-    auto* cache = static_cast<TraversalCache*>(lua_newuserdatauv(L, sizeof(TraversalCache), 0));
-    *cache = TraversalCache{};
-    lua_createtable(L, kSlots, 0);  // records by slot, held weakly
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_pushvalue(L, -2);
-    lua_pushvalue(L, -2);
-    lua_pushcclosure(L, deterministic_next, 2);
+    lua_createtable(L, 8, 0);  // the upvalue: what Lua's next and pairs were given, byte for byte
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, deterministic_next, 1);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, -3, kMadeNext);
     lua_pushvalue(L, -1);
     lua_setfield(L, base_library, "next");
-    lua_pushboolean(L, true);  // an upvalue makes it a collectable closure, with an offset in the arena
-    lua_pushcclosure(L, empty_step, 1);
-    lua_pushcclosure(L, deterministic_pairs, 4);
+    lua_pop(L, 1);
+    lua_pushcclosure(L, deterministic_pairs, 1);
     lua_setfield(L, base_library, "pairs");
 }
 
