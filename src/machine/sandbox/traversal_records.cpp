@@ -15,7 +15,7 @@ namespace {
 
 constexpr lua_Integer kRecordTable = 1;
 constexpr lua_Integer kRecordIterator = 2;
-constexpr lua_Integer kFirstKey = 3;
+constexpr lua_Integer kFirstKey = kRecordFirstKey;
 
 // An iterator's progress: the index (from 0) of the key it returned last, -1
 // before the first, `count` once it has ended; kUnused until pairs hands it
@@ -209,16 +209,6 @@ bool push_new_record(lua_State* L, int table, StepMeter* meter, RecordShape* sha
     lua_pushlightuserdata(L, meter);
     lua_pushlightuserdata(L, shape);
     return call_protected(L, protected_record, 3);
-}
-
-void push_key_at(lua_State* L, int record, lua_Integer index) { lua_rawgeti(L, record, kFirstKey + index); }
-
-bool push_entry_at(lua_State* L, int record, lua_Integer index, int table) {
-    lua_rawgeti(L, record, kFirstKey + index);
-    lua_pushvalue(L, -1);
-    if (lua_rawget(L, table) != LUA_TNIL) return true;
-    lua_pop(L, 2);
-    return false;
 }
 
 RecordSearch search_record(lua_State* L, int record, lua_Integer count, int key) {

@@ -31,12 +31,23 @@ void push_record(lua_State* L, int table, StepMeter* meter, RecordShape* shape);
 // pushed) instead of raising.
 bool push_new_record(lua_State* L, int table, StepMeter* meter, RecordShape* shape);
 
-// Pushes the key at `index` (from 0) of the sorted record at `record`.
-void push_key_at(lua_State* L, int record, lua_Integer index);
+// Where a sorted record's keys start.
+inline constexpr lua_Integer kRecordFirstKey = 3;
 
-// Pushes that key and its value in the table at `table` and returns true, or
-// pushes nothing and returns false when the value is nil.
-bool push_entry_at(lua_State* L, int record, lua_Integer index, int table);
+// Pushes the key at `index` (from 0) of the sorted record at `record`.
+inline void push_key_at(lua_State* L, int record, lua_Integer index) {
+    lua_rawgeti(L, record, kRecordFirstKey + index);
+}
+
+// Pushes that key and its value in the table at `table` (an absolute index)
+// and returns true, or pushes nothing and returns false when the value is nil.
+inline bool push_entry_at(lua_State* L, int record, lua_Integer index, int table) {
+    lua_rawgeti(L, record, kRecordFirstKey + index);
+    lua_pushvalue(L, -1);
+    if (lua_rawget(L, table) != LUA_TNIL) return true;
+    lua_pop(L, 2);
+    return false;
+}
 
 // Where the value at `key` falls in the sorted record of `count` keys: the
 // index of the first key ranked after it, and whether the key before that is
