@@ -21,7 +21,9 @@
 //
 // The cache holds its records weakly: a record, with the keys it holds, goes
 // at the next collection unless a traversal in progress holds it, so the cache
-// changes nothing the collector does to the cartridge's own objects.
+// changes nothing the collector does to the cartridge's own objects. It is
+// made at the first traversal, so that the machine's other objects keep the
+// addresses they always had.
 //
 // An array part is walked key by key in constant time without a record, and
 // small tables are scanned at each step of next when no record is at hand.
@@ -524,6 +526,7 @@ bool push_pairs_iterator(lua_State* L) {
     lua_pushnil(L);
     if (lua_next(L, kTable) == 0) {
         push_cache_value(L, kEmptyIterator);  // nothing worth a record
+        meter.finish();
         return true;
     }
     lua_pop(L, 2);

@@ -4,6 +4,7 @@
 // own next and a sort in Lua.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "lua_pair.hpp"
@@ -213,6 +214,58 @@ TEST_F(TraversalCache, EmptyingATableByNextIsChargedForOneSort) {
     attach_budget(L, nullptr);
     EXPECT_GT(charged, 3000u * 10);  // the sort
     EXPECT_LT(charged, 3000u * 20);
+}
+
+// An allocator that refuses to grow past `limit`.
+struct LimitedMemory {
+    size_t used = 0;
+    size_t limit = SIZE_MAX;
+    static void* allocate(void* ud, void* block, size_t old_size, size_t new_size) {
+        auto* memory = static_cast<LimitedMemory*>(ud);
+        size_t old_bytes = block != nullptr ? old_size : 0;
+        if (new_size == 0) {
+            std::free(block);
+            memory->used -= old_bytes;
+            return nullptr;
+        }
+        if (new_size > old_bytes && memory->used + (new_size - old_bytes) > memory->limit) return nullptr;
+        void* moved = std::realloc(block, new_size);
+        if (moved != nullptr) memory->used = memory->used - old_bytes + new_size;
+        return moved;
+    }
+};
+
+// With no memory to spare, pairs and next still visit every key in order, by
+// scans: whether the cache itself could not be made, or only the record.
+TEST(TraversalWithoutMemory, WalksByScans) {
+    constexpr char kWalks[] =
+        "local n, last = 0, '' for k, v in pairs(big) do if k <= last then error('order') end n = n + v last = k end "
+        "local m, k = 0, next(big) while k ~= nil do m = m + big[k] k = next(big, k) end return n, m, last";
+    for (bool cache_first : {false, true}) {
+        LimitedMemory memory;
+        lua_State* L = lua_newstate(LimitedMemory::allocate, &memory);
+        attach_budget(L, nullptr);
+        luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
+        luaL_requiref(L, LUA_TABLIBNAME, luaopen_table, 1);
+        luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
+        lua_pop(L, 3);
+        install_hardened_libraries(L);
+        ASSERT_EQ(run_chunk(L, "big = {} for i = 1, 300 do big['k' .. i] = i end"), "");
+        if (cache_first) ASSERT_EQ(run_chunk(L, "for k in pairs({a = 1, b = 2}) do end"), "");
+        ASSERT_EQ(luaL_loadstring(L, kWalks), LUA_OK);
+        lua_setglobal(L, "walks");
+        // Call frames and stack for the walks, made without a traversal.
+        ASSERT_EQ(run_chunk(L, "local function f(n) if n > 0 then return 1 + f(n - 1) end return 0 end "
+                               "return f(10)"),
+                  "int:10");
+        std::string expected = "int:45150, int:45150, str:\"k99\"";
+        lua_gc(L, LUA_GCCOLLECT);
+        lua_getglobal(L, "walks");
+        memory.limit = memory.used;
+        EXPECT_EQ(call_and_render(L, 0), expected) << cache_first;
+        memory.limit = SIZE_MAX;
+        lua_close(L);
+    }
 }
 
 // Random changes to a few tables, each followed by walks compared with a
