@@ -9,21 +9,16 @@
 // value has become nil.
 //
 // Both work from a record of the table (traversal_records.hpp): its keys in
-// order, made once and kept in a small cache for as long as the table's set of
-// keys stays the same. Lua marks a table whenever it may gain a key (an
-// insertion, a nil value made non-nil, a resize: lua_tablechanged), and the
-// mark is read and cleared whenever a cached record is looked up, so a record
-// in the cache holds every live key of its table, and maybe keys whose value
-// has become nil since. next skips those; pairs counts the table's values to
-// see whether the record is exactly the table's keys and otherwise makes a new
-// one. So a loop over an unchanged table sorts nothing, and each step of next
-// or of pairs' iterator reads a few table slots.
-//
-// The cache holds its records weakly: a record, with the keys it holds, goes
-// at the next collection unless a traversal in progress holds it, so the cache
-// changes nothing the collector does to the cartridge's own objects. It is
-// made at the first traversal, so that the machine's other objects keep the
-// addresses they always had.
+// order, made once and kept in a small cache (traversal_cache.hpp) for as long
+// as the table's set of keys stays the same. Lua marks a table whenever it may
+// gain a key (an insertion, a nil value made non-nil, a resize:
+// lua_tablechanged), and the mark is read and cleared whenever a cached record
+// is looked up, so a record in the cache holds every live key of its table,
+// and maybe keys whose value has become nil since. next skips those; pairs
+// counts the table's values to see whether the record is exactly the table's
+// keys and otherwise makes a new one. So a loop over an unchanged table sorts
+// nothing, and each step of next or of pairs' iterator reads a few table
+// slots.
 //
 // An array part is walked key by key in constant time without a record, and
 // small tables are scanned at each step of next when no record is at hand.
@@ -40,236 +35,20 @@ extern "C" {
 
 #include "machine/sandbox/deterministic_functions.hpp"
 #include "machine/sandbox/key_order.hpp"
-#include "machine/sandbox/step_meter.hpp"
+#include "machine/sandbox/lazy_meter.hpp"
+#include "machine/sandbox/traversal_cache.hpp"
 #include "machine/sandbox/traversal_records.hpp"
 
 namespace quorlet::machine {
 
 namespace {
 
-// Records remembered at once: nested and interleaved loops up to this many
-// tables find theirs.
-constexpr int kSlots = 16;
 // Without a record, next(t, k) scans tables of at most this many keys at each
 // step rather than making one.
 constexpr uint32_t kScanLimit = 8;
 
-enum class SlotKind : uint8_t {
-    kSorted,    // a record listing the keys
-    kDense,     // a record of keys 1..count
-    kScanned,   // next(t) scanned the table, unchanged since: make a record next time
-    kScanning,  // no room for a record: each step scans, until this walk ends
-};
-
-bool has_record(SlotKind kind) { return kind == SlotKind::kSorted || kind == SlotKind::kDense; }
-
-struct Slot {
-    const void* table;    // the table's identity, meaningful while its record lives
-    lua_Integer count;    // keys in the record
-    lua_Integer position; // the index of the key next returned last, or -1
-    lua_Integer cleared;  // keys before this index were seen nil: they stay so until the table changes
-    SlotKind kind;
-    bool recent;          // looked up since the clock hand last passed
-};
-
-// A full userdata, made at the first traversal: making it with next and pairs
-// would move every address the machine hands out after them. Its user values:
-// the records table, which holds each slot's record (or, for the other kinds,
-// the table itself) weakly at index slot + 1; next; pairs' iterator over an
-// empty table.
-struct TraversalCache {
-    Slot slots[kSlots];
-    int hand;  // the next slot the clock considers for eviction
-    int last;  // the slot found last, tried first
-};
-
 constexpr int kTable = 1;
 constexpr int kKey = 2;
-// next's and pairs' only upvalue: the table both were made with, which holds
-// next and, once made, the cache, until each puts the cache in its place.
-constexpr int kCache = lua_upvalueindex(1);
-constexpr lua_Integer kMadeNext = 1;
-constexpr lua_Integer kMadeCache = 2;
-constexpr lua_Integer kMadeFailed = 3;  // true: memory was too short for the cache
-
-// The cache's user values.
-constexpr int kRecords = 1;
-constexpr int kNextFunction = 2;
-constexpr int kEmptyIterator = 3;
-
-// A StepMeter started only once the steps counted could be charged: until
-// they pass the free allowance a call costs nothing, so the common step of
-// next never touches the budget. What a call is charged stays the same.
-class LazyMeter {
-public:
-    explicit LazyMeter(lua_State* L) : L_(L) {}
-    void tick(uint64_t steps) {
-        if (!started_) {
-            pending_ += steps;
-            if (pending_ <= kFreeStepsPerCall) return;
-            steps = 0;
-            start();
-        }
-        meter_.tick(steps);
-    }
-    StepMeter* meter() {
-        if (!started_) start();
-        return &meter_;
-    }
-    void finish() {
-        if (started_) meter_.finish();
-    }
-
-private:
-    void start() {
-        meter_ = start_meter(L_);
-        started_ = true;
-        meter_.tick(pending_);
-    }
-    lua_State* L_;
-    StepMeter meter_{};
-    uint64_t pending_ = 0;
-    bool started_ = false;
-};
-
-// pairs' iterator over a table that was empty when pairs was called, shared
-// by all such loops as it holds no state.
-int empty_step(lua_State* L) {
-    luaL_checktype(L, kTable, LUA_TTABLE);
-    lua_pushnil(L);
-    return 1;
-}
-
-// Protected step: pushes a new cache, with next (at 1) among its user values.
-int protected_cache(lua_State* L) {
-    auto* cache = static_cast<TraversalCache*>(lua_newuserdatauv(L, sizeof(TraversalCache), 3));
-    *cache = TraversalCache{};
-    lua_createtable(L, kSlots, 0);  // full size: keeping a record allocates nothing
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_setiuservalue(L, -2, kRecords);
-    lua_pushvalue(L, 1);
-    lua_setiuservalue(L, -2, kNextFunction);
-    lua_pushboolean(L, true);  // an upvalue makes it a collectable closure, with an offset in the arena
-    lua_pushcclosure(L, empty_step, 1);
-    lua_setiuservalue(L, -2, kEmptyIterator);
-    return 1;
-}
-
-// Makes the cache, or finds the one the other function made, and puts it in
-// place of the upvalue; nullptr when memory is too short for it, or when it
-// was before and `retry` is false.
-[[gnu::noinline]] TraversalCache* make_cache(lua_State* L, bool retry) {
-    if (lua_rawgeti(L, kCache, kMadeCache) != LUA_TUSERDATA) {
-        lua_pop(L, 1);
-        lua_rawgeti(L, kCache, kMadeFailed);
-        bool failed = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-        if (failed && !retry) return nullptr;
-        lua_pushcfunction(L, protected_cache);
-        lua_rawgeti(L, kCache, kMadeNext);
-        int status = lua_pcall(L, 1, 1, 0);
-        lua_pushboolean(L, status != LUA_OK);
-        lua_rawseti(L, kCache, kMadeFailed);
-        if (status != LUA_OK) {
-            if (status != LUA_ERRMEM) lua_error(L);
-            lua_pop(L, 1);
-            return nullptr;
-        }
-        lua_pushvalue(L, -1);
-        lua_rawseti(L, kCache, kMadeCache);
-    }
-    auto* cache = static_cast<TraversalCache*>(lua_touserdata(L, -1));
-    lua_replace(L, kCache);
-    return cache;
-}
-
-// The cache, or nullptr (see make_cache).
-TraversalCache* cache_of(lua_State* L, bool retry = true) {
-    if (void* cache = lua_touserdata(L, kCache)) return static_cast<TraversalCache*>(cache);
-    return make_cache(L, retry);
-}
-
-// Pushes the cache's user value `which`.
-void push_cache_value(lua_State* L, int which) { lua_getiuservalue(L, kCache, which); }
-
-// Sets the records table's entry for `slot` to the value on the stack top,
-// popped.
-void set_slot_value(lua_State* L, int slot) {
-    push_cache_value(L, kRecords);
-    lua_insert(L, -2);
-    lua_rawseti(L, -2, slot + 1);
-    lua_pop(L, 1);
-}
-
-void forget_slot(lua_State* L, TraversalCache* cache, int slot) {
-    cache->slots[slot].table = nullptr;
-    lua_pushnil(L);
-    set_slot_value(L, slot);
-}
-
-int find_table(const TraversalCache* cache, const void* table) {
-    if (cache->slots[cache->last].table == table) return cache->last;
-    for (int slot = 0; slot < kSlots; ++slot) {
-        if (cache->slots[slot].table == table) return slot;
-    }
-    return -1;
-}
-
-// The slot of the table at 1, its record (or the table) pushed above the
-// records table; or -1, nothing pushed (always, without a cache). What was learnt before the table last changed is forgotten;
-// a scanning slot stays, as memory is short still.
-int find_slot(lua_State* L, TraversalCache* cache) {
-    if (cache == nullptr) return -1;
-    int slot = find_table(cache, lua_topointer(L, kTable));
-    if (slot < 0) return -1;
-    push_cache_value(L, kRecords);  // left below the record
-    if (lua_rawgeti(L, -1, slot + 1) == LUA_TNIL) {  // collected
-        lua_pop(L, 2);
-        cache->slots[slot].table = nullptr;
-        return -1;
-    }
-    if (lua_tablechanged(L, kTable) && cache->slots[slot].kind != SlotKind::kScanning) {
-        cache->slots[slot].table = nullptr;
-        lua_pushnil(L);
-        lua_rawseti(L, -3, slot + 1);
-        lua_pop(L, 2);
-        return -1;
-    }
-    cache->slots[slot].recent = true;
-    cache->last = slot;
-    return slot;
-}
-
-// A slot for a new record of the table at 1: its own, a free one, or the
-// first the clock finds not looked up lately.
-int choose_slot(lua_State* L, TraversalCache* cache) {
-    int slot = find_table(cache, lua_topointer(L, kTable));
-    if (slot >= 0) return slot;
-    for (slot = 0; slot < kSlots; ++slot) {
-        if (cache->slots[slot].table == nullptr) return slot;
-    }
-    for (;;) {
-        slot = cache->hand;
-        cache->hand = (slot + 1) % kSlots;
-        if (!cache->slots[slot].recent) return slot;
-        cache->slots[slot].recent = false;
-    }
-}
-
-// Keeps the value on the stack top (a record, or the table) for the table at
-// 1; allocates nothing (the records table's array part is made full size).
-// Returns the slot.
-int keep_slot(lua_State* L, TraversalCache* cache, const RecordShape& shape, SlotKind kind) {
-    int slot = choose_slot(L, cache);
-    lua_pushvalue(L, -1);
-    set_slot_value(L, slot);
-    cache->slots[slot] = Slot{lua_topointer(L, kTable), shape.count, -1, 0, kind, true};
-    cache->last = slot;
-    return slot;
-}
 
 SlotKind kind_of(const RecordShape& shape) { return shape.dense ? SlotKind::kDense : SlotKind::kSorted; }
 
@@ -336,7 +115,7 @@ void check_key_known(lua_State* L) {
 // Walks the sorted record on the stack top from index `from`: the first key
 // whose value is not nil is returned and remembered. Keys known to be nil are
 // passed over, so that emptying a table by next(t) takes linear time.
-int walk_sorted(lua_State* L, LazyMeter* meter, Slot* slot, lua_Integer from) {
+int walk_sorted(lua_State* L, LazyMeter* meter, TraversalSlot* slot, lua_Integer from) {
     constexpr int record = -1;  // a miss leaves the stack as it found it
     bool from_cleared = from <= slot->cleared;
     if (from_cleared) from = slot->cleared;
@@ -355,7 +134,7 @@ int walk_sorted(lua_State* L, LazyMeter* meter, Slot* slot, lua_Integer from) {
 
 // Walks keys from..count of a table whose keys are among 1..count; the slot's
 // `cleared` counts the keys from 1 known to be nil.
-int walk_dense(lua_State* L, LazyMeter* meter, Slot* slot, lua_Integer from) {
+int walk_dense(lua_State* L, LazyMeter* meter, TraversalSlot* slot, lua_Integer from) {
     bool from_cleared = from <= slot->cleared + 1;
     if (from_cleared) from = slot->cleared + 1;
     lua_Integer key = from;
@@ -387,7 +166,7 @@ int scan_step(lua_State* L, LazyMeter* meter, TraversalCache* cache, int slot, c
 }
 
 // next(t) from the record on the stack top.
-int walk_from_start(lua_State* L, LazyMeter* meter, Slot* slot) {
+int walk_from_start(lua_State* L, LazyMeter* meter, TraversalSlot* slot) {
     if (slot->kind == SlotKind::kDense) return walk_dense(L, meter, slot, 1);
     return walk_sorted(L, meter, slot, 0);
 }
@@ -397,7 +176,7 @@ int walk_from_start(lua_State* L, LazyMeter* meter, Slot* slot) {
 // gets a record; one that changes in between is scanned each time, as that
 // costs less than sorting it each time.
 int first_entry(lua_State* L) {
-    TraversalCache* cache = cache_of(L, false);
+    TraversalCache* cache = traversal_cache_of(L, false);
     LazyMeter meter(L);
     int slot = find_slot(L, cache);
     if (slot >= 0 && has_record(cache->slots[slot].kind)) return walk_from_start(L, &meter, &cache->slots[slot]);
@@ -415,7 +194,7 @@ int first_entry(lua_State* L) {
     lua_tablechanged(L, kTable);  // for the scan below
     uint32_t keys = 0;
     int results = push_least_key_after(L, &meter, nullptr, &keys);
-    if (cache == nullptr && keys > kScanLimit) cache = cache_of(L);  // memory was short: try again
+    if (cache == nullptr && keys > kScanLimit) cache = traversal_cache_of(L, true);  // memory was short: try again
     if (keys > 1 && cache != nullptr) {
         lua_pushvalue(L, kTable);
         keep_slot(L, cache, RecordShape{}, SlotKind::kScanned);
@@ -425,7 +204,7 @@ int first_entry(lua_State* L) {
 }
 
 // The common step: k is the key this record returned last.
-bool is_last_returned(lua_State* L, int record, const Slot& slot) {
+bool is_last_returned(lua_State* L, int record, const TraversalSlot& slot) {
     if (slot.position < 0 || slot.position >= slot.count) return false;
     push_key_at(L, record, slot.position);
     bool same = lua_rawequal(L, -1, kKey) != 0;
@@ -434,7 +213,7 @@ bool is_last_returned(lua_State* L, int record, const Slot& slot) {
 }
 
 // next(t, k) with a record of t on the stack top.
-int step_with_record(lua_State* L, LazyMeter* meter, Slot* slot) {
+int step_with_record(lua_State* L, LazyMeter* meter, TraversalSlot* slot) {
     int record = lua_gettop(L);
     if (slot->kind == SlotKind::kDense) {
         // Every live key is among 1..count, and any other key ranks after them.
@@ -456,7 +235,7 @@ int step_with_record(lua_State* L, LazyMeter* meter, Slot* slot) {
 
 // next(t, k) for a key k that is not nil, past the array part's fast path.
 int entry_after_key(lua_State* L) {
-    TraversalCache* cache = cache_of(L, false);
+    TraversalCache* cache = traversal_cache_of(L, false);
     LazyMeter meter(L);
     int slot = find_slot(L, cache);
     if (slot >= 0 && has_record(cache->slots[slot].kind)) return step_with_record(L, &meter, &cache->slots[slot]);
@@ -506,14 +285,14 @@ int deterministic_next(lua_State* L) {
 
 // Whether the record on the stack top, which holds every live key of the
 // table at 1, holds exactly those: when their numbers are the same.
-bool holds_exactly_the_keys(lua_State* L, LazyMeter* meter, const Slot& slot) {
+bool holds_exactly_the_keys(lua_State* L, LazyMeter* meter, const TraversalSlot& slot) {
     return count_values(L, meter) == static_cast<lua_Unsigned>(slot.count);
 }
 
 // Pushes pairs' iterator for the table at 1, or returns false with nothing
 // pushed when memory is too short for one.
 bool push_pairs_iterator(lua_State* L) {
-    TraversalCache* cache = cache_of(L);
+    TraversalCache* cache = traversal_cache_of(L, true);
     if (cache == nullptr) return false;
     LazyMeter meter(L);
     int slot = find_slot(L, cache);
@@ -525,7 +304,7 @@ bool push_pairs_iterator(lua_State* L) {
     }
     lua_pushnil(L);
     if (lua_next(L, kTable) == 0) {
-        push_cache_value(L, kEmptyIterator);  // nothing worth a record
+        push_cached(L, kCachedEmptyIterator);  // nothing worth a record
         meter.finish();
         return true;
     }
@@ -554,11 +333,7 @@ int deterministic_pairs(lua_State* L) {
     // Not a table (the first step raises next's error), or no room for a
     // record (next walks the table by scans).
     lua_settop(L, 1);
-    if (lua_type(L, kCache) == LUA_TUSERDATA) {
-        push_cache_value(L, kNextFunction);
-    } else {
-        lua_rawgeti(L, kCache, kMadeNext);
-    }
+    push_next_function(L);
     lua_pushvalue(L, 1);
     lua_pushnil(L);
     return 3;
@@ -568,16 +343,9 @@ int deterministic_pairs(lua_State* L) {
 
 void install_deterministic_traversal(lua_State* L, int base_library) {
     base_library = lua_absindex(L, base_library);
-    lua_createtable(L, 8, 0);  // the upvalue: what Lua's next and pairs were given, byte for byte
-    lua_pushvalue(L, -1);
-    lua_pushcclosure(L, deterministic_next, 1);
-    lua_pushvalue(L, -1);
-    lua_rawseti(L, -3, kMadeNext);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, base_library, "next");
-    lua_pop(L, 1);
-    lua_pushcclosure(L, deterministic_pairs, 1);
+    push_traversal_closures(L, deterministic_next, deterministic_pairs);
     lua_setfield(L, base_library, "pairs");
+    lua_setfield(L, base_library, "next");
 }
 
 }  // namespace quorlet::machine
