@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang 19 (libFuzzer, ASan, UBSan) and runs one.
+# Builds the fuzz targets (meson -Dfuzz=true: clang 19, libFuzzer, ASan, UBSan)
+# in build-fuzz/ and runs one.
 #   fuzz/fuzz.sh                          build only
 #   fuzz/fuzz.sh TARGET SECONDS [ARGS]    build, then run TARGET for SECONDS
 # Targets: decode_cartridge (seeded with the shared cartridges when present)
@@ -9,17 +10,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 out=build-fuzz
-mkdir -p "$out" fuzz/artifacts
+mkdir -p fuzz/artifacts
 
-flags=(-std=c++23 -O1 -g -fno-omit-frame-pointer
-       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION -Isrc)
-clang++-19 "${flags[@]}" fuzz/decode_cartridge_fuzzer.cpp src/machine/cartridge/*.cpp \
-  src/decompress/*.cpp $(pkg-config --cflags --libs spng libcrypto) \
-  -o "$out/decode_cartridge_fuzzer"
-clang++-19 "${flags[@]}" fuzz/decompress_fuzzer.cpp src/decompress/*.cpp \
-  -o "$out/decompress_fuzzer"
-echo "built $out/decode_cartridge_fuzzer $out/decompress_fuzzer"
+if ! command -v clang++-19 >/dev/null || ! dpkg -s libclang-rt-19-dev >/dev/null 2>&1; then
+  sudo=; [ "$(id -u)" = 0 ] || sudo=sudo
+  echo "fuzz: installing clang-19 and libclang-rt-19-dev"
+  $sudo apt-get -qq update >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -qq install -y --no-install-recommends \
+    clang-19 libclang-rt-19-dev >/dev/null
+fi
+scripts/fetch_lua.sh
+if [ ! -f "$out/build.ninja" ]; then
+  CXX=clang++-19 CC=clang-19 meson setup "$out" -Dfuzz=true -Db_sanitize=address,undefined \
+    -Db_lundef=false -Dbuildtype=debugoptimized
+fi
+ninja -C "$out" fuzz/decode_cartridge_fuzzer fuzz/decompress_fuzzer
+echo "built $out/fuzz/decode_cartridge_fuzzer $out/fuzz/decompress_fuzzer"
 
 [ $# -ge 2 ] || exit 0
 target=$1
@@ -49,6 +55,6 @@ fi
 
 # With -jobs, libFuzzer writes its log (fuzz-0.log) to the working directory.
 cd "$out"
-exec "./${target}_fuzzer" "$root/$corpus" "${options[@]}" -rss_limit_mb=2048 -timeout=10 \
+exec "./fuzz/${target}_fuzzer" "$root/$corpus" "${options[@]}" -rss_limit_mb=2048 -timeout=10 \
   -jobs=1 -workers=1 -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix="$root/fuzz/artifacts/" "$@"
