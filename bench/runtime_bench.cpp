@@ -206,7 +206,7 @@ int main() {
         double machine = static_cast<double>(instructions[w].machine);
         std::printf("%-12s %5.2fM %+6.1f%% |", kWorkloads[w].name, counted / kFrames / 1e6,
                     (machine / counted - 1.0) * 100.0);
-        for (int s = 0; s < kSettingCount; ++s) std::printf(" %11.1f", counted / median(samples[w][s]) * 1e3);
+        for (size_t s = 0; s < kSettingCount; ++s) std::printf(" %11.1f", counted / median(samples[w][s]) * 1e3);
         std::printf("\n");
     }
     std::printf("  instr: VM instructions per frame (stock's count hook)   check: the machine's count against it\n"

@@ -15,8 +15,11 @@ else
   builddir=build
   options=(-Dtests=true -Dbench=true)
 fi
+# Warnings are errors here only: an install with a newer compiler still builds.
 if [ ! -f "$builddir/build.ninja" ]; then
-  meson setup "$builddir" "${options[@]}" >/dev/null
+  meson setup "$builddir" "${options[@]}" -Dwerror=true >/dev/null
+else
+  meson configure "$builddir" -Dwerror=true >/dev/null
 fi
 ninja -C "$builddir" >/dev/null
 meson test -C "$builddir" --print-errorlogs

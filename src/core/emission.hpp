@@ -87,8 +87,8 @@ public:
 private:
     using WriteFunction = void (*)(JsonWriter& out, const void* object);
 
-    Emission(EmissionKind kind, const void* record, WriteFunction write)
-        : kind_(kind), record_(record), write_(write) {}
+    Emission(EmissionKind kind, const void* record, WriteFunction writer)
+        : kind_(kind), record_(record), write_(writer) {}
 
     template <class T>
     const T* as(EmissionKind kind) const {

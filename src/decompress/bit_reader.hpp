@@ -22,7 +22,7 @@ public:
         if (position_ > total || width > total - position_) return std::nullopt;
         uint32_t value = 0;
         for (unsigned bit = 0; bit < width; ++bit, ++position_) {
-            const uint32_t next = (bytes_[position_ >> 3] >> (position_ & 7)) & 1u;
+            const uint32_t next = (static_cast<uint32_t>(bytes_[position_ >> 3]) >> (position_ & 7)) & 1u;
             value |= next << bit;
         }
         return value;

@@ -44,18 +44,20 @@ Py_ssize_t parameter_index(const Signature& sig, PyObject* keyword) {
 bool bind_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames, std::span<PyObject*> out) {
     for (auto& slot : out) slot = nullptr;
-    if (static_cast<size_t>(nargs) > sig.names.size()) return too_many_positional(sig, nargs);
-    for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+    const size_t positional = static_cast<size_t>(nargs);
+    if (positional > sig.names.size()) return too_many_positional(sig, nargs);
+    for (size_t i = 0; i < positional; ++i) out[i] = args[i];
 
     const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     for (Py_ssize_t k = 0; k < nkw; ++k) {
         PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
-        const Py_ssize_t index = parameter_index(sig, keyword);
-        if (index < 0) {
+        const Py_ssize_t found = parameter_index(sig, keyword);
+        if (found < 0) {
             PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
                          sig.function, keyword);
             return false;
         }
+        const size_t index = static_cast<size_t>(found);
         if (out[index] != nullptr) {
             PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'",
                          sig.function, sig.names[index]);

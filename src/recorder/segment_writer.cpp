@@ -119,7 +119,7 @@ Result<void> SegmentWriter::append_frame(const RecordedRecord& record) {
         block_.resize(start);
         return fail("encoded record exceeds u32 framing limit");
     }
-    for (int i = 0; i < 4; ++i) block_[start + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    for (std::size_t i = 0; i < 4; ++i) block_[start + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
     return {};
 }
 

@@ -202,7 +202,7 @@ void draw_blit(MachineState& s, const Blit& b) {
     // The screen colour of each sheet colour, or kSkip when it is transparent.
     constexpr uint8_t kSkip = 0xFF;
     uint8_t ink[16];
-    for (int c = 0; c < 16; ++c) ink[c] = s.transparent[c] ? kSkip : s.draw_palette[c] & 0x0F;
+    for (size_t c = 0; c < 16; ++c) ink[c] = s.transparent[c] ? kSkip : s.draw_palette[c] & 0x0F;
 
     uint8_t* const ram = s.ram.data();
     const int64_t screen_x0 = b.dx + cols.first - w.camera_x;
@@ -217,7 +217,7 @@ void draw_blit(MachineState& s, const Blit& b) {
             const uint8_t* sheet_row = ram + pixel_address(kSpriteSheetBase, 0, row);
             for (int j = 0; j < width; ++j) {
                 int col = source_col[j];
-                uint8_t c = col < 0 ? 0 : (sheet_row[col >> 1] >> ((col & 1) * 4)) & 0x0F;
+                uint8_t c = static_cast<uint8_t>(col < 0 ? 0 : (sheet_row[col >> 1] >> ((col & 1) * 4)) & 0x0F);
                 row_ink[j] = ink[c];
             }
         } else {
@@ -229,7 +229,7 @@ void draw_blit(MachineState& s, const Blit& b) {
             int64_t x = screen_x0 + j;
             unsigned shift = static_cast<unsigned>(x & 1) * 4;
             uint8_t& byte = screen_row[x >> 1];
-            byte = static_cast<uint8_t>((byte & ~(0x0Fu << shift)) | (row_ink[j] << shift));
+            byte = static_cast<uint8_t>((byte & ~(0x0Fu << shift)) | (static_cast<unsigned>(row_ink[j]) << shift));
         }
     }
 }

@@ -29,7 +29,7 @@ int query_buttons(lua_State* L) {
     }
     auto b = static_cast<uint64_t>(button);
     auto p = static_cast<uint64_t>(player);
-    lua_pushboolean(L, b <= 5 && p <= 1 && ((mask >> (p * 8 + b)) & 1u) != 0);
+    lua_pushboolean(L, b <= 5 && p <= 1 && ((static_cast<unsigned>(mask) >> (p * 8 + b)) & 1u) != 0);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -66,7 +67,7 @@ std::vector<uint8_t> without_ancillary_chunks(std::span<const uint8_t> artifact)
     std::vector<uint8_t> kept;
     kept.reserve(artifact.size());
     const size_t start = std::min(artifact.size(), kSignatureSize);
-    kept.insert(kept.end(), artifact.begin(), artifact.begin() + start);
+    kept.insert(kept.end(), artifact.begin(), artifact.begin() + static_cast<std::ptrdiff_t>(start));
     size_t at = start;
     while (artifact.size() - at >= kChunkOverhead) {
         const uint8_t* chunk = artifact.data() + at;
@@ -78,7 +79,7 @@ std::vector<uint8_t> without_ancillary_chunks(std::span<const uint8_t> artifact)
         at += size;
         if (std::memcmp(chunk + 4, "IEND", 4) == 0) return kept;
     }
-    kept.insert(kept.end(), artifact.begin() + at, artifact.end());
+    kept.insert(kept.end(), artifact.begin() + static_cast<std::ptrdiff_t>(at), artifact.end());
     return kept;
 }
 

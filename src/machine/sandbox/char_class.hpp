@@ -40,7 +40,7 @@ consteval std::array<uint16_t, 256> make_char_traits() {
         if (c == ' ' || (c >= '\t' && c <= '\r')) t |= kSpace;
         if (digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) t |= kHexDigit;
         if (c == 0) t |= kNul;
-        traits[c] = t;
+        traits[static_cast<size_t>(c)] = t;
     }
     return traits;
 }

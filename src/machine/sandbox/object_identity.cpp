@@ -67,7 +67,7 @@ void register_builtin_functions(lua_State* L) {
     }
     lua_settop(L, names);
 
-    lua_Integer count = 0;
+    size_t count = 0;
     for (lua_pushnil(L); lua_next(L, names) != 0; lua_pop(L, 1)) ++count;
     auto* sorted = static_cast<NamedFunction*>(lua_newuserdatauv(L, sizeof(NamedFunction) * count, 0));
     size_t filled = 0;

@@ -81,7 +81,7 @@ int find_or_match(lua_State* L, bool find) {
         meter.finish();
         if (found != nullptr) {
             lua_pushinteger(L, static_cast<lua_Integer>(found - subject) + 1);
-            lua_pushinteger(L, static_cast<lua_Integer>(found - subject + pattern_length));
+            lua_pushinteger(L, static_cast<lua_Integer>(found - subject) + static_cast<lua_Integer>(pattern_length));
             return 2;
         }
     } else {

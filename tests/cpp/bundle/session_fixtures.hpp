@@ -130,7 +130,7 @@ inline std::string schedule_json(const std::vector<ScheduledButton>& entries) {
         const ScheduledButton& entry = entries[i];
         if (i > 0) json += ",";
         json += R"({"ordinal":)" + std::to_string(entry.ordinal) + R"(,"coordinate":{"kind":"frame","value":{"frame":)" +
-                std::to_string(entry.frame) + R"(}},"input_id":")" + button_input_id(entry.button) +
+                std::to_string(entry.frame) + R"(}},"input_id":")" + button_input_id(static_cast<std::uint8_t>(entry.button)) +
                 R"(","payload":{"schema":{"id":"pico8.input.button","version":{"major":1,"minor":0,"patch":0}},"value":)" +
                 entry.value + "}}";
     }

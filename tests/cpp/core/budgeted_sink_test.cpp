@@ -106,7 +106,7 @@ TEST(BudgetedSinkCharging, FourthEventFailsUnderFail) {
     request.budgets.max_normalized_events = 3;
     Fixture f(request);
     const std::vector<NormalizedEvent> events = {event_at(0), event_at(1), event_at(2), event_at(3), event_at(4)};
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.sink->emit(Emission::event(events[i])).has_value());
+    for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(f.sink->emit(Emission::event(events[i])).has_value());
     auto fourth = f.sink->emit(Emission::event(events[3]));
     ASSERT_FALSE(fourth.has_value());
     EXPECT_EQ(fourth.error().message, "emission budget exceeded: NormalizedEvents");

@@ -428,7 +428,7 @@ TEST(PreparedObservationIdentity, VerificationCatchesEveryChange) {
         {[](PreparedObservation& p) { p.capabilities[0].message.reset(); }, mismatch},
         {[](PreparedObservation& p) { p.capabilities[0].required = true; }, mismatch},
         {[](PreparedObservation& p) { p.native_observation_schemas.push_back("x"); }, mismatch},
-        {[](PreparedObservation& p) { p.normalizer.version = "2"; }, mismatch},
+        {[](PreparedObservation& p) { p.normalizer.version = std::string("2"); }, mismatch},
         {[](PreparedObservation& p) { p.request.budgets.max_frame_bytes = 0; }, mismatch},
         {[](PreparedObservation& p) { p.id.value[31] ^= 1; }, mismatch},
     };

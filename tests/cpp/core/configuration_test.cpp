@@ -169,8 +169,10 @@ TEST(PrepareConfiguration, ReportsFaultsInItsStepOrder) {
         ConfigurationSchema declaration;
         const char* message;
     };
+    const SchemaRef blank_schema{" ", {1, 0, 0}};
+    const SchemaRef other_version{"test.machine_configuration", {1, 0, 1}};
     const Case cases[] = {
-        {MachineConfiguration{{" ", {1, 0, 0}}, SV::map({})}, sample_declaration(),
+        {MachineConfiguration{blank_schema, SV::map({})}, sample_declaration(),
          "machine configuration has an empty schema ID"},
         {MachineConfiguration{test_schema, SV::array({})}, sample_declaration(),
          "machine configuration value must be a string-keyed map"},
@@ -178,7 +180,7 @@ TEST(PrepareConfiguration, ReportsFaultsInItsStepOrder) {
         {MachineConfiguration{{"other", {9, 9, 9}}, SV::map({{"scale", SV::floating(nan)}})}, sample_declaration(),
          "canonical structured values reject non-finite floats"},
         {request_of({}), broken, "machine configuration declares field budget more than once"},
-        {MachineConfiguration{{"test.machine_configuration", {1, 0, 1}}, SV::map({})}, sample_declaration(),
+        {MachineConfiguration{other_version, SV::map({})}, sample_declaration(),
          "machine configuration schema test.machine_configuration 1.0.1 does not match declared schema "
          "test.machine_configuration 1.0.0"},
         // Undeclared keys come before invalid values, and in key order.

@@ -42,14 +42,17 @@ TEST(ExecutionLimitCatalog, ReportsTheFirstFault) {
         const char* message;
     };
     const SchemaRef catalog_schema = execution_limit_catalog_schema();
+    const SchemaRef blank_schema{" ", {1, 0, 0}};
+    const SchemaRef no_schema{};
+    const SchemaRef newer_catalog_schema{"quorlet.execution_limit_catalog", {1, 0, 1}};
     const Case cases[] = {
         // The schema is refused before any declaration is looked at.
-        {{"quorlet.execution_limit_catalog", {1, 0, 1}}, {{"", {}, ""}},
+        {newer_catalog_schema, {{"", no_schema, ""}},
          "unsupported execution-limit catalog schema quorlet.execution_limit_catalog 1.0.1; expected "
          "quorlet.execution_limit_catalog 1.0.0"},
         {catalog_schema, {{"Bad", count_schema, "d"}},
          "execution limit ID Bad contains a character outside lowercase ASCII letters, digits, '_' and '-'"},
-        {catalog_schema, {{"a", {" ", {1, 0, 0}}, "d"}}, "execution-limit value has an empty schema ID"},
+        {catalog_schema, {{"a", blank_schema, "d"}}, "execution-limit value has an empty schema ID"},
         {catalog_schema, {{"a", count_schema, "\t "}}, "execution limit a has an empty description"},
         {catalog_schema, {{"a", count_schema, "d"}, {"b", count_schema, "d"}, {"a", count_schema, "d"}},
          "execution-limit catalog declares a more than once"},

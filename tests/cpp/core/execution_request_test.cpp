@@ -39,10 +39,12 @@ ExecutionRequest sample_request() {
 
 // A prepared run identity for machine "test" that verifies.
 PreparedRunIdentity sample_identity(std::string machine_id = "test") {
+    const SchemaRef artifact_schema{"test.artifact", {1, 0, 0}};
+    const SchemaRef configuration_schema{"test.configuration", {1, 0, 0}};
     return build_run_identity(
-               PreparedArtifactIdentity{{"test.artifact", {1, 0, 0}}, ArtifactEncoding::raw_bytes(), {1, 2, 255}},
+               PreparedArtifactIdentity{artifact_schema, ArtifactEncoding::raw_bytes(), {1, 2, 255}},
                MachineIdentity{std::move(machine_id), "1", "2", "3", {"test.contract", {1, 0, 0}}},
-               PreparedConfiguration{{"test.configuration", {1, 0, 0}}, SV::map({}), {0xA0}}, ResolvedInputSchedule{},
+               PreparedConfiguration{configuration_schema, SV::map({}), {0xA0}}, ResolvedInputSchedule{},
                PreparedInputInterface{}, PreparedExecutionControls{60, std::nullopt, {}})
         .value();
 }

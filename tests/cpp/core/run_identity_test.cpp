@@ -15,6 +15,7 @@ using SV = StructuredValue;
 
 const SchemaRef key_schema{"test.input.key", {1, 0, 0}};
 const SchemaRef count_schema{"test.limit.count", {1, 0, 0}};
+const SchemaRef application_schema{"test.input.application", {1, 0, 0}};
 
 // A small machine contract and run request; every test starts from these.
 struct Fixture {
@@ -27,9 +28,9 @@ struct Fixture {
     InputCatalog input_catalog{
         input_catalog_schema(),
         {InputDeclaration{"key.a", key_schema, fixed_coordinate_policy(CoordinateBoundary::frame_start),
-                          {"test.input.application", {1, 0, 0}}, "quorlet.input.digital-key", {true, false}},
+                          application_schema, "quorlet.input.digital-key", {true, false}},
          InputDeclaration{"key.live", key_schema, fixed_coordinate_policy(CoordinateBoundary::frame_start),
-                          {"test.input.application", {1, 0, 0}}, "quorlet.input.digital-key", {false, true}}}};
+                          application_schema, "quorlet.input.digital-key", {false, true}}}};
     ExecutionLimitCatalog limit_catalog{execution_limit_catalog_schema(),
                                         {{"a.limit", count_schema, "first"}, {"z.limit", count_schema, "last"}}};
 

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The reference overshoots the declared 4 bytes; the extra bytes stay.
         DecodeCase{"overshoot_kept", 4, {0x0D, 0x0E, 0x0F, 60, 0x13}, "abcabc"},
         DecodeCase{"trailing_input_ignored", 1, {0x0D, 0x0E, 0x0F}, "a"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct FailureCase {
     const char* name;
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "malformed legacy stream caused decoder failure"},
         FailureCase{"result_fills_capacity", legacy_region(6, with(kAbc, {60, 0x13})), 6,
                     "malformed legacy stream caused decoder failure"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct SnippetCase {
     const char* name;
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // only the first occurrence counts, and it is not at the end
                       SnippetCase{"first_twice", kS1 + "x" + kS1, kS1 + "x" + kS1},
                       SnippetCase{"not_utf8", "\xFF" + kS1, "\xFF" + kS1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace quorlet::decompress

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {'a', 'b', 'c'}},
         DecodeCase{"raw_block_leaves_table", 2,
                    BitWriter().raw_block({5, 0}).literal(0, 0), {5, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct FailureCase {
     const char* name;
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "PXA block offset 2 exceeds 1 decoded bytes"},
         FailureCase{"length_past_output", region(5, BitWriter().literal(0, 1).reference5(1, {7, 0})),
                     "PXA block length 10 exceeds remaining output 4"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Pxa, ReadsOnlyTheDeclaredCompressedBytes) {
     // The stream continues past the declared length, which must cut it off.

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"above_range", "\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
         Utf8Case{"bad_third_byte", "\xE2\x96z", "invalid utf-8 sequence of 2 bytes from index 0"},
         Utf8Case{"cut_short", "ok\xE2\x96", "incomplete utf-8 byte sequence from index 2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace quorlet::decompress

@@ -88,8 +88,8 @@ TEST_P(RealCart, TranslationLoads) {
 INSTANTIATE_TEST_SUITE_P(Carts, RealCart,
                          testing::Values(CartCase{"bluejump.p8", false}, CartCase{"inheritance.p8", false},
                                          CartCase{"gol.p8", true}, CartCase{"p8scii-font.p8", true}),
-                         [](const testing::TestParamInfo<CartCase>& info) {
-                             std::string name = info.param.file;
+                         [](const testing::TestParamInfo<CartCase>& param_info) {
+                             std::string name = param_info.param.file;
                              name = name.substr(0, name.find('.'));
                              std::erase(name, '-');
                              return name;

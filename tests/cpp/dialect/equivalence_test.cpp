@@ -38,7 +38,8 @@ std::string linear(size_t index, std::string text) {
 
 std::string escaped(const std::string& text) {
     std::string out;
-    for (unsigned char c : text) {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
         else if (c == '\t') out += "\\t";

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         // one assignment finds its end (the end of the text).
         Hostile{"many_lone_returns", repeated("x+=\r", kSize),
                 cat({repeated("x+=\r", kSize - 8), "x = x + (x+=)\r"})}),
-    [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Hostile>& param_info) { return std::string(param_info.param.name); });
 
 // Failed right-hand-side scans are exact up to a budget proportional to the
 // text; past it the rule leaves the rest of the text as it is.

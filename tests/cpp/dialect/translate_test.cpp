@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
              "  print(score)\n"
              "  mask = 0xa\n"
              "end\n"}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
 
 TEST(Translate, EmptyText) { EXPECT_EQ(translate_dialect(""), ""); }
 

@@ -211,7 +211,7 @@ TEST(FileSink, EvidenceReceiptMustBelongToTheManifestRun) {
         {[](EvidenceReceipt& r) { r.schema_version = {2, 0, 0}; }, "unsupported evidence-receipt schema version 2.0.0"},
         {[](EvidenceReceipt& r) { r.run_id = "run-2"; }, "evidence receipt run ID does not match the manifest"},
         {[](EvidenceReceipt& r) { r.machine_id = "other"; }, "evidence receipt machine ID does not match the manifest"},
-        {[](EvidenceReceipt& r) { r.machine_version = "v"; },
+        {[](EvidenceReceipt& r) { r.machine_version = std::string("v"); },
          "evidence receipt machine version does not match the manifest"},
     };
     for (const Case& c : cases) {
@@ -346,7 +346,7 @@ TEST(Staging, NamesAreUniqueAcrossConcurrentRuns) {
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
-                for (int i = 0; i < per_thread; ++i) made[t].push_back(allocate_staging_directory(dir.path()).value());
+                for (int i = 0; i < per_thread; ++i) made[static_cast<size_t>(t)].push_back(allocate_staging_directory(dir.path()).value());
             });
         }
         for (std::thread& worker : workers) worker.join();

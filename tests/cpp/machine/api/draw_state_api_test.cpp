@@ -107,7 +107,7 @@ TEST(Palt, SetsOneColourOrResets) {
     const std::array<bool, 16> initial{true};
     auto with = [&](std::initializer_list<std::pair<int, bool>> changes) {
         auto t = initial;
-        for (auto [c, v] : changes) t[c] = v;
+        for (auto [c, v] : changes) t[static_cast<size_t>(c)] = v;
         return t;
     };
     const Case cases[] = {

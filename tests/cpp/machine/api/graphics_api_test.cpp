@@ -189,8 +189,8 @@ TEST(Rectfill, CornerOrderEdgesAndClip) {
 void fill_sheet(MachineState& s) {
     for (int y = 0; y < 128; ++y) {
         for (int x = 0; x < 128; ++x) {
-            uint8_t c = x == y % 8 + (x / 8) * 8 ? 0 : static_cast<uint8_t>((x * 3 + y * 5) % 15 + 1);
-            uint8_t& byte = s.ram[y * 64 + x / 2];
+            uint8_t c = static_cast<uint8_t>(x == y % 8 + (x / 8) * 8 ? 0 : (x * 3 + y * 5) % 15 + 1);
+            uint8_t& byte = s.ram[static_cast<size_t>(y * 64 + x / 2)];
             byte = (x & 1) ? static_cast<uint8_t>((byte & 0x0F) | (c << 4)) : static_cast<uint8_t>((byte & 0xF0) | c);
         }
     }
@@ -198,7 +198,7 @@ void fill_sheet(MachineState& s) {
 
 uint8_t sheet(const MachineState& s, int x, int y) {
     if (x < 0 || x > 127 || y < 0 || y > 127) return 0;
-    uint8_t byte = s.ram[y * 64 + x / 2];
+    uint8_t byte = s.ram[static_cast<size_t>(y * 64 + x / 2)];
     return (x & 1) ? byte >> 4 : byte & 0x0F;
 }
 
@@ -279,8 +279,8 @@ TEST(Sprites, PalettesAndTransparencyOfSourceColours) {
     ApiHarness h;
     // Sprite 0: row 0 holds colours 0..7, row 1 colours 8..15.
     for (int x = 0; x < 8; ++x) {
-        h.state().ram[x / 2] |= static_cast<uint8_t>(x << (4 * (x & 1)));
-        h.state().ram[64 + x / 2] |= static_cast<uint8_t>((x + 8) << (4 * (x & 1)));
+        h.state().ram[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x << (4 * (x & 1)));
+        h.state().ram[static_cast<size_t>(64 + x / 2)] |= static_cast<uint8_t>((x + 8) << (4 * (x & 1)));
     }
     // Transparency is decided on the sheet colour, before the draw palette.
     ASSERT_EQ(h.run("pal(0, 9) pal(5, 0) pal(3, 4) palt(3, true) palt(8, true) spr(0, 0, 0)"), "");
@@ -342,7 +342,9 @@ TEST(Sprites, EmptyAndExtremeRectanglesDrawNothingOrStayOnScreen) {
                     "sspr(0, 0, 2^31 - 1, 2^31 - 1, -5, -5, 2^31 - 1, 1)"),
               "");
     for (uint32_t a = 0; a < kMemorySize; ++a) {
-        if (a < 0x6000 || a >= 0x8000) ASSERT_EQ(h.state().ram[a], before[a]) << a;
+        if (a < 0x6000 || a >= 0x8000) {
+            ASSERT_EQ(h.state().ram[a], before[a]) << a;
+        }
     }
 }
 
@@ -355,7 +357,7 @@ struct Reference {
         const ClipRect& k = s.clip;
         if (sx < k.x || sy < k.y || sx >= int64_t{k.x} + k.width || sy >= int64_t{k.y} + k.height) return;
         if (sx < 0 || sx > 127 || sy < 0 || sy > 127) return;
-        uint8_t& byte = s.ram[0x6000 + sy * 64 + sx / 2];
+        uint8_t& byte = s.ram[static_cast<size_t>(0x6000 + sy * 64 + sx / 2)];
         c = s.draw_palette[c] & 15;
         byte = (sx & 1) ? static_cast<uint8_t>((byte & 0x0F) | (c << 4)) : static_cast<uint8_t>((byte & 0xF0) | c);
     }

@@ -79,7 +79,7 @@ public:
 
     // The 4-bit screen pixel (x, y), as stored (before the display palette).
     uint8_t pixel(int x, int y) const {
-        uint8_t byte = state_.ram[0x6000 + y * 64 + x / 2];
+        uint8_t byte = state_.ram[static_cast<size_t>(0x6000 + y * 64 + x / 2)];
         return (x & 1) ? byte >> 4 : byte & 0x0F;
     }
 

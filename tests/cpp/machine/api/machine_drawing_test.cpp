@@ -55,7 +55,7 @@ TEST(MachineDrawing, SpriteGridCoversTheScreenAndCountsItsCalls) {
     for (int y = 0; y < 128; ++y) {
         for (int x = 0; x < 128; ++x) {
             int n = (y / 8) * 16 + x / 8;
-            ASSERT_EQ(screen[y * 128 + x], n % 15 + 1) << x << "," << y;
+            ASSERT_EQ(screen[static_cast<size_t>(y * 128 + x)], n % 15 + 1) << x << "," << y;
         }
     }
     EXPECT_EQ(m.read_state().draw_calls, 3u * 257u);

@@ -36,8 +36,8 @@ function _update()
   n = n + 1
 end)");
     // Held, held, released, held again, player 1's left only.
-    for (uint16_t mask : {0x0001, 0x0001, 0x0000, 0x0001, 0x0100}) {
-        machine.set_input_mask(mask);
+    for (int mask : {0x0001, 0x0001, 0x0000, 0x0001, 0x0100}) {
+        machine.set_input_mask(static_cast<uint16_t>(mask));
         ASSERT_TRUE(machine.run_frame());
     }
     EXPECT_EQ(logged(machine, kLog, 5), (std::vector<uint8_t>{3, 1, 0, 3, 4}));
@@ -103,7 +103,7 @@ function _draw() poke(0x4400 + n, t() == n / 60 and 1 or 0) n = n + 1 end)";
 
 INSTANTIATE_TEST_SUITE_P(Rates, MachineClock,
                          ::testing::Values(ClockCase{"thirty", kClock30, 30}, ClockCase{"sixty", kClock60, 60}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(MachineFrames, AudioCallsAreCounted) {
     Pico8Machine machine = make_machine("sfx(1) function _update() sfx(0) music(-1) end");

@@ -56,7 +56,8 @@ void classify(Outcome& outcome, const std::string& message) {
 }
 
 Outcome walk(const fs::path& path) {
-    Outcome outcome{path.filename().string()};
+    Outcome outcome;
+    outcome.cart = path.filename().string();
     std::ifstream file(path, std::ios::binary);
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
     auto cartridge = decode_cartridge(bytes);

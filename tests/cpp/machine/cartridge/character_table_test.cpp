@@ -45,9 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         CharacterCase{0xF9, utf8({0x30F3})}, CharacterCase{0xFA, utf8({0x30C3})},
         CharacterCase{0xFD, utf8({0x30E7})}, CharacterCase{0xFE, utf8({0x25DC})},
         CharacterCase{0xFF, utf8({0x25DD})}),
-    [](const auto& info) {
+    [](const auto& param_info) {
         char name[8];
-        std::snprintf(name, sizeof name, "x%02X", info.param.byte);
+        std::snprintf(name, sizeof name, "x%02X", param_info.param.byte);
         return std::string(name);
     });
 

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                  CartridgeKind::RomImage, "print(1)"},
         KindCase{"png", testing::png_cartridge(std::vector<uint8_t>(32800, 0)),
                  CartridgeKind::PngCartridge, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct RefusalCase {
     const char* name;
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "missing __lua__ section"},
         RefusalCase{"bad_hex_in_text", text_cartridge("__lua__\n__gff__\n0z\n"),
                     "invalid hexadecimal digit z in gff at line 1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(DecodeCartridge, ShortArtifactWithPngSignatureKeepsTheImageError) {
     const auto cartridge = decode_cartridge(png_signature_then_garbage(100));

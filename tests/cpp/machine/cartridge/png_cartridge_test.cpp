@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"grey_two", 160, 205, SPNG_COLOR_TYPE_GRAYSCALE, 2, "160x205 Two Grayscale"},
         HeaderCase{"grey_alpha", 160, 205, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8,
                    "160x205 Eight GrayscaleAlpha"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Cut in the signature, the header, the image data, the checksum of the image
 // data and before the end chunk.
@@ -120,7 +120,7 @@ TEST(PngCartridge, TruncationIsADecoderError) {
     const size_t end_chunk = png.size() - 12;
     const std::string prefix = "invalid .p8.png cartridge: ";
     for (size_t size : {size_t{7}, size_t{20}, size_t{40}, png.size() / 2, end_chunk - 2, end_chunk}) {
-        const std::vector<uint8_t> truncated(png.begin(), png.begin() + size);
+        const std::vector<uint8_t> truncated(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(size));
         const auto cartridge = decode_png_cartridge(truncated);
         ASSERT_FALSE(cartridge.has_value()) << size;
         EXPECT_EQ(cartridge.error().kind, CartridgeError::Kind::InvalidPng) << size;
@@ -148,7 +148,7 @@ std::vector<uint8_t> with_chunk_after_header(std::vector<uint8_t> png, std::stri
                                              std::string_view data) {
     std::vector<uint8_t> chunk(4, 0);
     const uint32_t length = static_cast<uint32_t>(data.size());
-    for (int i = 0; i < 4; ++i) chunk[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    for (size_t i = 0; i < 4; ++i) chunk[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
     chunk.insert(chunk.end(), type.begin(), type.end());
     chunk.insert(chunk.end(), data.begin(), data.end());
     const uint32_t crc = static_cast<uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4)));

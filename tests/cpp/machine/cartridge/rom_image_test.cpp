@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                     pxa_region(3, BitWriter().literal(2, 56).literal(0, 1).literal(0, 1).bytes()),
                     std::string("h\0h", 3)},
         ProgramCase{"pxa_empty", pxa_region(0, std::vector<uint8_t>{}), ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct FailureCase {
     const char* name;
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"pxa_cut_off", pxa_region(2, BitWriter().literal(0, 1).bytes()),
                     "compressed Lua program could not be decoded: unexpected end of PXA "
                     "bitstream"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(RomImage, NoZeroByteMeansTheWholeRegion) {
     const std::vector<uint8_t> program(15616, 'a');

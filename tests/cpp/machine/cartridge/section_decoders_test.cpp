@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {0x01, 0x82, 0x03, 0x04}},
         ByteCase{"music_short_line_keeps_default", "__music__\n00 4142434\n01 01020304\n",
                  0x3100, {0x41, 0x42, 0x43, 0x44, 0x81, 0x02, 0x03, 0x04}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct ErrorCase {
     const char* name;
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"gff_before_map", "__map__\nzz\n__gff__\nyy\n", "invalid hexadecimal digit y in gff at line 1"},
         ErrorCase{"sfx_before_music", "__music__\nzz 00000000\n__sfx__\nyyyyyyyy\n",
                   "invalid hexadecimal digit y in sfx at line 1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(MemoryImage, DefaultsHoldWithoutSections) {
     const MemoryImage memory = memory_of("");

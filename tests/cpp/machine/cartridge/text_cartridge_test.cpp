@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"lua_marker_mid_line", "pico-8 cartridge //\nversion 7\nx __lua__\n", false},
         DetectCase{"lua_marker_prefix_only", "pico-8 cartridge //\nversion 7\n__lua__x\n", true},
         DetectCase{"invalid_utf8", "pico-8 cartridge //\nversion 7\n__lua__\n\xFF", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct ParseCase {
     const char* name;
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"short_marker_is_content", "__lua__\n____\n", "____"},
         ParseCase{"underscore_name", "__lua__\n_____\nx\n", ""},
         ParseCase{"non_ascii", "__lua__\nprint(\"\xE2\x96\xAE\")\n", "print(\"\xE2\x96\xAE\")"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(TextParser, KeepsEverySectionInOrderOfFirstMarker) {
     const auto cartridge =
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "missing __lua__ section"},
         FailureCase{"no_lua", "pico-8 cartridge //\nversion 1\n__gfx__\n",
                     "missing __lua__ section"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(TextParser, AcceptsTheLooserHeaderTheDetectorRefuses) {
     const auto text = bytes_of("pico-8 cartridge\nversion 3\n__lua__\nx\n");

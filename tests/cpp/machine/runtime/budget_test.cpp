@@ -26,13 +26,13 @@ lua_Integer iterations_within(uint64_t budget) {
 
 TEST(InstructionBudget, IsEnforcedInStepsOfOneThousand) {
     std::map<uint64_t, lua_Integer> iterations;
-    for (uint64_t budget : {1000, 1999, 2000, 2999, 3000, 10000}) iterations[budget] = iterations_within(budget);
+    for (uint64_t budget : {1000u, 1999u, 2000u, 2999u, 3000u, 10000u}) iterations[budget] = iterations_within(budget);
     EXPECT_EQ(iterations[1000], iterations[1999]);
     EXPECT_EQ(iterations[2000], iterations[2999]);
     lua_Integer step = iterations[2000] - iterations[1000];
     EXPECT_GT(step, 0);
-    EXPECT_NEAR(iterations[3000] - iterations[2000], step, 1);
-    EXPECT_NEAR(iterations[10000] - iterations[1000], 9 * step, 9);
+    EXPECT_NEAR(static_cast<double>(iterations[3000] - iterations[2000]), static_cast<double>(step), 1);
+    EXPECT_NEAR(static_cast<double>(iterations[10000] - iterations[1000]), static_cast<double>(9 * step), 9);
 }
 
 TEST(InstructionBudget, IsRenewedForEveryFrame) {

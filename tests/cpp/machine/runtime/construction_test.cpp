@@ -46,9 +46,10 @@ TEST(MachineConstruction, StartsFromTheCartridgeMemoryAndInitialState) {
     EXPECT_EQ(state.clip.height, 128);
     EXPECT_TRUE(state.print_log.empty());
     for (int c = 0; c < 16; ++c) {
-        EXPECT_EQ(state.transparent[c], c == 0) << c;
-        EXPECT_EQ(state.draw_palette[c], c);
-        EXPECT_EQ(state.display_palette[c], c);
+        const auto at = static_cast<size_t>(c);
+        EXPECT_EQ(state.transparent[at], c == 0) << c;
+        EXPECT_EQ(state.draw_palette[at], c);
+        EXPECT_EQ(state.display_palette[at], c);
     }
     EXPECT_EQ(state.input_mask, 0);
     EXPECT_EQ(state.previous_input_mask, 0);

@@ -110,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"bad_alloc", "cartridge:5: PICO-8 probe: out of memory"},
         FailureCase{"runtime_error", "cartridge:5: PICO-8 probe: probe broke"},
         FailureCase{"substr", "cartridge:5: PICO-8 probe: basic_string::substr"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) {
-        std::string name = info.param.how;
+    [](const ::testing::TestParamInfo<FailureCase>& param_info) {
+        std::string name = param_info.param.how;
         for (char& ch : name) {
             if (ch == ' ') ch = '_';
         }

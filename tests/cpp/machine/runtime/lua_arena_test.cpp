@@ -42,7 +42,7 @@ std::vector<uint32_t> random_workload(LuaArena& arena, uint32_t seed, int steps,
         return random() % 8 == 0 ? 1 + random() % largest : 1 + random() % 200;
     };
     for (int step = 0; step < steps; ++step) {
-        unsigned action = random() % 3;
+        unsigned action = static_cast<unsigned>(random() % 3);
         if (action == 0 || live.empty()) {
             size_t size = pick_size();
             auto* data = static_cast<uint8_t*>(arena.allocate(size));
@@ -111,9 +111,9 @@ TEST(LuaArena, OffsetsDependOnlyOnTheRequests) {
     first->release(a);
     second->release(b);
     for (uint32_t seed : {99u, 7u}) {
-        std::vector<uint32_t> a = random_workload(*first, seed, 20000, 70000);
-        std::vector<uint32_t> b = random_workload(*second, seed, 20000, 70000);
-        EXPECT_EQ(a, b);
+        std::vector<uint32_t> from_first = random_workload(*first, seed, 20000, 70000);
+        std::vector<uint32_t> from_second = random_workload(*second, seed, 20000, 70000);
+        EXPECT_EQ(from_first, from_second);
     }
 }
 
@@ -137,7 +137,7 @@ TEST(LuaArena, ReleasedSpaceIsMergedAndReused) {
     LuaArena arena;
     std::vector<void*> blocks;
     // Larger than the blocks kept whole, so each release merges at once.
-    for (int i = 0; i < 1000; ++i) blocks.push_back(arena.allocate(600 + i % 7 * 16));
+    for (int i = 0; i < 1000; ++i) blocks.push_back(arena.allocate(static_cast<size_t>(600 + i % 7 * 16)));
     size_t touched = arena.high_water();
     // Releasing in an interleaved order exercises merging with both neighbours.
     for (size_t i = 0; i < blocks.size(); i += 2) arena.release(blocks[i]);

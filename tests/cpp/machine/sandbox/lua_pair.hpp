@@ -130,7 +130,9 @@ inline std::string collect_gmatch(lua_State* L, const std::vector<Argument>& arg
             break;
         }
         bool done = lua_gettop(L) == iterator || lua_isnil(L, iterator + 1);
-        out += "[" + render_values(L, iterator + 1) + "]";
+        out += '[';
+        out += render_values(L, iterator + 1);
+        out += ']';
         lua_settop(L, iterator);
         if (done) break;
     }

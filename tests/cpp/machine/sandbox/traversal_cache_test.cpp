@@ -251,7 +251,9 @@ TEST(TraversalWithoutMemory, WalksByScans) {
         lua_pop(L, 3);
         install_hardened_libraries(L);
         ASSERT_EQ(run_chunk(L, "big = {} for i = 1, 300 do big['k' .. i] = i end"), "");
-        if (cache_first) ASSERT_EQ(run_chunk(L, "for k in pairs({a = 1, b = 2}) do end"), "");
+        if (cache_first) {
+            ASSERT_EQ(run_chunk(L, "for k in pairs({a = 1, b = 2}) do end"), "");
+        }
         ASSERT_EQ(luaL_loadstring(L, kWalks), LUA_OK);
         lua_setglobal(L, "walks");
         // Call frames and stack for the walks, made without a traversal.
