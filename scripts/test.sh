@@ -21,7 +21,8 @@ if [ ! -f "$builddir/build.ninja" ]; then
 else
   meson configure "$builddir" -Dwerror=true >/dev/null
 fi
-ninja -C "$builddir" >/dev/null
+# --quiet drops the progress lines but keeps what the compiler says.
+ninja -C "$builddir" --quiet
 meson test -C "$builddir" --print-errorlogs
 
 if [ "${1:-}" != "--asan" ]; then
