@@ -35,7 +35,7 @@ extern "C" {
 
 #include "machine/sandbox/deterministic_functions.hpp"
 #include "machine/sandbox/key_order.hpp"
-#include "machine/sandbox/lazy_meter.hpp"
+#include "machine/sandbox/step_meter.hpp"
 #include "machine/sandbox/traversal_cache.hpp"
 #include "machine/sandbox/traversal_records.hpp"
 
@@ -54,14 +54,14 @@ SlotKind kind_of(const RecordShape& shape) { return shape.dense ? SlotKind::kDen
 
 // Pushes a new record of the table at 1 and keeps it, or returns -1 with
 // nothing pushed when memory ran out. Other errors propagate.
-int make_record(lua_State* L, TraversalCache* cache, LazyMeter* meter) {
+int make_record(lua_State* L, TraversalCache* cache, StepMeter* meter) {
     RecordShape shape{};
-    if (!push_new_record(L, kTable, meter->meter(), &shape)) return -1;
+    if (!push_new_record(L, kTable, meter, &shape)) return -1;
     return keep_slot(L, cache, shape, kind_of(shape));
 }
 
 // The number of non-nil values in the table at 1.
-lua_Unsigned count_values(lua_State* L, LazyMeter* meter) {
+lua_Unsigned count_values(lua_State* L, StepMeter* meter) {
     lua_Unsigned looked_at = 0;
     lua_Unsigned count = lua_tablecount(L, kTable, &looked_at);
     meter->tick(looked_at / kSlotsPerStep);
@@ -83,7 +83,7 @@ int push_entry_or_end(lua_State* L, int key) {
 // Pushes the least key ranked after `bound` (after nothing when null) with a
 // non-nil value, by one pass over the table; the caller returns the result.
 // `keys`, when given, receives the number of keys seen.
-int push_least_key_after(lua_State* L, LazyMeter* meter, const KeyRank* bound, uint32_t* keys = nullptr) {
+int push_least_key_after(lua_State* L, StepMeter* meter, const KeyRank* bound, uint32_t* keys = nullptr) {
     lua_pushnil(L);
     int best = lua_gettop(L);
     KeyRank best_rank{};
@@ -115,7 +115,7 @@ void check_key_known(lua_State* L) {
 // Walks the sorted record on the stack top from index `from`: the first key
 // whose value is not nil is returned and remembered. Keys known to be nil are
 // passed over, so that emptying a table by next(t) takes linear time.
-int walk_sorted(lua_State* L, LazyMeter* meter, TraversalSlot* slot, lua_Integer from) {
+int walk_sorted(lua_State* L, StepMeter* meter, TraversalSlot* slot, lua_Integer from) {
     constexpr int record = -1;  // a miss leaves the stack as it found it
     bool from_cleared = from <= slot->cleared;
     if (from_cleared) from = slot->cleared;
@@ -134,7 +134,7 @@ int walk_sorted(lua_State* L, LazyMeter* meter, TraversalSlot* slot, lua_Integer
 
 // Walks keys from..count of a table whose keys are among 1..count; the slot's
 // `cleared` counts the keys from 1 known to be nil.
-int walk_dense(lua_State* L, LazyMeter* meter, TraversalSlot* slot, lua_Integer from) {
+int walk_dense(lua_State* L, StepMeter* meter, TraversalSlot* slot, lua_Integer from) {
     bool from_cleared = from <= slot->cleared + 1;
     if (from_cleared) from = slot->cleared + 1;
     lua_Integer key = from;
@@ -156,7 +156,7 @@ int walk_dense(lua_State* L, LazyMeter* meter, TraversalSlot* slot, lua_Integer 
 
 // One step without a record: a scan for the least key after `rank`; a
 // scanning slot is let go when its walk ends.
-int scan_step(lua_State* L, LazyMeter* meter, TraversalCache* cache, int slot, const KeyRank& rank) {
+int scan_step(lua_State* L, StepMeter* meter, TraversalCache* cache, int slot, const KeyRank& rank) {
     int results = push_least_key_after(L, meter, &rank);
     if (results == 1 && slot >= 0) {
         forget_slot(L, cache, slot);
@@ -166,7 +166,7 @@ int scan_step(lua_State* L, LazyMeter* meter, TraversalCache* cache, int slot, c
 }
 
 // next(t) from the record on the stack top.
-int walk_from_start(lua_State* L, LazyMeter* meter, TraversalSlot* slot) {
+int walk_from_start(lua_State* L, StepMeter* meter, TraversalSlot* slot) {
     if (slot->kind == SlotKind::kDense) return walk_dense(L, meter, slot, 1);
     return walk_sorted(L, meter, slot, 0);
 }
@@ -177,7 +177,7 @@ int walk_from_start(lua_State* L, LazyMeter* meter, TraversalSlot* slot) {
 // costs less than sorting it each time.
 int first_entry(lua_State* L) {
     TraversalCache* cache = traversal_cache_of(L, false);
-    LazyMeter meter(L);
+    StepMeter meter = start_meter(L);
     int slot = find_slot(L, cache);
     if (slot >= 0 && has_record(cache->slots[slot].kind)) return walk_from_start(L, &meter, &cache->slots[slot]);
     if (lua_rawgeti(L, kTable, 1) != LUA_TNIL) {
@@ -213,7 +213,7 @@ bool is_last_returned(lua_State* L, int record, const TraversalSlot& slot) {
 }
 
 // next(t, k) with a record of t on the stack top.
-int step_with_record(lua_State* L, LazyMeter* meter, TraversalSlot* slot) {
+int step_with_record(lua_State* L, StepMeter* meter, TraversalSlot* slot) {
     int record = lua_gettop(L);
     if (slot->kind == SlotKind::kDense) {
         // Every live key is among 1..count, and any other key ranks after them.
@@ -236,7 +236,7 @@ int step_with_record(lua_State* L, LazyMeter* meter, TraversalSlot* slot) {
 // next(t, k) for a key k that is not nil, past the array part's fast path.
 int entry_after_key(lua_State* L) {
     TraversalCache* cache = traversal_cache_of(L, false);
-    LazyMeter meter(L);
+    StepMeter meter = start_meter(L);
     int slot = find_slot(L, cache);
     if (slot >= 0 && has_record(cache->slots[slot].kind)) return step_with_record(L, &meter, &cache->slots[slot]);
     check_key_known(L);
@@ -285,7 +285,7 @@ int deterministic_next(lua_State* L) {
 
 // Whether the record on the stack top, which holds every live key of the
 // table at 1, holds exactly those: when their numbers are the same.
-bool holds_exactly_the_keys(lua_State* L, LazyMeter* meter, const TraversalSlot& slot) {
+bool holds_exactly_the_keys(lua_State* L, StepMeter* meter, const TraversalSlot& slot) {
     return count_values(L, meter) == static_cast<lua_Unsigned>(slot.count);
 }
 
@@ -294,7 +294,7 @@ bool holds_exactly_the_keys(lua_State* L, LazyMeter* meter, const TraversalSlot&
 bool push_pairs_iterator(lua_State* L) {
     TraversalCache* cache = traversal_cache_of(L, true);
     if (cache == nullptr) return false;
-    LazyMeter meter(L);
+    StepMeter meter = start_meter(L);
     int slot = find_slot(L, cache);
     if (slot >= 0 && has_record(cache->slots[slot].kind) && holds_exactly_the_keys(L, &meter, cache->slots[slot])) {
         int record = lua_gettop(L);
@@ -310,7 +310,7 @@ bool push_pairs_iterator(lua_State* L) {
     }
     lua_pop(L, 2);
     RecordShape shape{};
-    if (!push_new_record(L, kTable, meter.meter(), &shape)) return false;
+    if (!push_new_record(L, kTable, &meter, &shape)) return false;
     keep_slot(L, cache, shape, kind_of(shape));
     take_iterator(L, lua_gettop(L));  // a new record's iterator is free
     meter.finish();

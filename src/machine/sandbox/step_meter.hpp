@@ -1,7 +1,8 @@
 // Counts the work of one hardened library call and charges the instruction
 // budget for the steps beyond the call's free allowance. Counting is one add
-// and one compare; the budget is touched once the allowance is used up and
-// then every kSettleInterval steps, so ordinary calls never touch it at all.
+// and one compare; the budget is looked up once the allowance is used up and
+// charged then and every kSettleInterval steps, so ordinary calls never touch
+// it at all.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,6 @@ inline constexpr uint64_t kSettleInterval = 1024;
 
 struct StepMeter {
     lua_State* L;
-    InstructionBudget* budget;  // null: nothing is charged
     uint64_t taken;             // steps counted in this call
     uint64_t billed;            // steps beyond the allowance already charged
     uint64_t next_settle;       // `taken` at which the budget is charged next
@@ -30,7 +30,7 @@ struct StepMeter {
     // Charges the remainder at the end of the call, so that what a call costs
     // depends only on its steps, not on where the settling points fell.
     void finish() {
-        if (taken > billed + kFreeStepsPerCall && budget != nullptr) settle();
+        if (taken > billed + kFreeStepsPerCall) settle();
     }
 };
 
