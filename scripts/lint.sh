@@ -36,15 +36,7 @@ fi
 status=0
 clang-format-19 --dry-run --Werror -- "${sources[@]}" || status=1
 
-# One file per run, its report printed whole so that the two runs' lines do not
-# interleave; "N warnings generated" counts what the header filter leaves out.
-tidy_one() {
-  local report
-  report=$(clang-tidy-19 -p "$1" --quiet --warnings-as-errors='*' "$2" 2>&1) && return 0
-  grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' <<<"$report"
-  return 1
-}
-export -f tidy_one
-printf '%s\0' "${sources[@]}" | grep -z '\.cpp$' \
-  | xargs -0 -P2 -n1 bash -c 'tidy_one "$0" "$1"' "$builddir" || status=1
+# clang-tidy remembers the files it passed unchanged (scripts/tidy_cached.py).
+mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
+python3 scripts/tidy_cached.py "$builddir" "${units[@]}" || status=1
 exit $status

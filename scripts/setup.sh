@@ -30,11 +30,27 @@ if [ ! -x .venv/bin/python ]; then
   /usr/bin/python3 -m venv --system-site-packages .venv
 fi
 
-# Reinstall only when the sources changed since the last install.
+# The module is compiled once, in build/, and installed into .venv from there: the C++ tests,
+# the benchmarks and the lint read the same build (scripts/test.sh passes --for-tests, which
+# adds the tests, the benchmarks and -Werror; warnings are errors there only, so an install
+# with a newer compiler still builds). The build dir is configured here, since meson-python
+# leaves a configured dir's options as they are; it asks for -O2 when it reconfigures, so the
+# release build's -O3 is passed to it.
+options=()
+if [ "${1:-}" = "--for-tests" ]; then
+  options+=(-Dtests=true -Dbench=true -Dwerror=true)
+fi
+# Reinstall only when the sources or the options changed since the last install.
 stamp=.venv/.quorlet-installed
-digest=$(git ls-files -co --exclude-standard -- src tools third_party meson.build meson_options.txt pyproject.toml 2>/dev/null \
-         | sort | xargs -r sha256sum 2>/dev/null | sha256sum | cut -d' ' -f1)
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$digest" ]; then
-  .venv/bin/python -m pip install -q --no-build-isolation --no-deps --disable-pip-version-check . >/dev/null
+digest=$({ git ls-files -co --exclude-standard -- src tools third_party meson.build meson_options.txt pyproject.toml 2>/dev/null \
+           | sort | xargs -r sha256sum 2>/dev/null; echo "${options[*]}"; } | sha256sum | cut -d' ' -f1)
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$digest" ] || [ ! -f build/build.ninja ]; then
+  if [ -f build/build.ninja ]; then
+    meson configure build "${options[@]}" >/dev/null
+  else
+    meson setup build "${options[@]}" >/dev/null
+  fi
+  .venv/bin/python -m pip install -q --no-build-isolation --no-deps --disable-pip-version-check \
+    --config-settings=builddir="$PWD/build" --config-settings=setup-args=-Doptimization=3 . >/dev/null
   echo "$digest" > "$stamp"
 fi

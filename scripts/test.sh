@@ -6,23 +6,21 @@
 #                             pytest against the sanitized extension built there
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-
 if [ "${1:-}" = "--asan" ]; then
+  scripts/setup.sh
   builddir=build-asan
-  options=(-Dtests=true -Dbuildtype=debug -Db_sanitize=address,undefined -Db_lundef=false)
+  # Warnings are errors here only: an install with a newer compiler still builds.
+  if [ ! -f "$builddir/build.ninja" ]; then
+    meson setup "$builddir" -Dtests=true -Dbuildtype=debug -Db_sanitize=address,undefined -Db_lundef=false \
+      -Dwerror=true >/dev/null
+  fi
+  # --quiet drops the progress lines but keeps what the compiler says.
+  ninja -C "$builddir" --quiet
 else
+  # One compilation in build/ serves the installed module, the C++ tests and the lint.
+  scripts/setup.sh --for-tests
   builddir=build
-  options=(-Dtests=true -Dbench=true)
 fi
-# Warnings are errors here only: an install with a newer compiler still builds.
-if [ ! -f "$builddir/build.ninja" ]; then
-  meson setup "$builddir" "${options[@]}" -Dwerror=true >/dev/null
-else
-  meson configure "$builddir" -Dwerror=true >/dev/null
-fi
-# --quiet drops the progress lines but keeps what the compiler says.
-ninja -C "$builddir" --quiet
 meson test -C "$builddir" --print-errorlogs
 
 if [ "${1:-}" != "--asan" ]; then
