@@ -114,7 +114,7 @@ bool shown_as_stored(const machine::MemoryImage& ram) {
 void ConsoleSession::refresh_screen() {
     const machine::MachineState& state = machine_.state();
     const std::uint8_t* packed = state.ram.data() + machine::kScreenAddress;
-    if (machine_.compatibility_level() == machine::CompatibilityLevel::cartridges) {
+    if (machine_.compatibility_level() == machine::CompatibilityLevel::pico8) {
         if (!machine_.shows_earlier_frame() && shown_as_stored(state.ram)) {
             unpack_nibbles(packed, screen_.data());
         } else {

@@ -121,7 +121,7 @@ private:
     void end_program();
     // Level 1's frame: the program up to its next flip() while it runs, the
     // callbacks once it has returned; then what the cartridge asked for.
-    Result<void> run_cartridge_frame();
+    Result<void> run_pico8_frame();
     // Level 1's callbacks: _update (or _update60) then _draw in their own
     // coroutine. A cycle that runs out of the frame's budget goes on where it
     // stopped in the next frame, and the frames until it ends show the last
