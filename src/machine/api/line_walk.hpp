@@ -1,8 +1,8 @@
 // Bresenham's walk from (x0, y0) to (x1, y1), both ends visited, clipped to a
 // plot window before it walks: the steps whose points land inside the window
 // form one run, found by bisection, and only that run is walked, so a line
-// with far-off ends costs no more than one across the screen. line, rect,
-// tline and the level-1 shapes' outlines all walk this way.
+// with far-off ends costs no more than one across the screen. line at both
+// levels, level 0's rect and level 1's tline walk this way.
 #pragma once
 
 #include <algorithm>

@@ -380,22 +380,19 @@ MachineState Pico8Machine::read_state() const {
 
 Pico8Machine::CallCounters Pico8Machine::call_counters() const { return {state_->draw_calls, state_->audio_calls}; }
 
+void Pico8Machine::read_frame(FramePixels out) const {
+    if (level_ != CompatibilityLevel::pico8) {
+        render_frame(state_->ram.data() + kScreenAddress, state_->display_palette.data(), 0, out);
+    } else if (shows_earlier_frame()) {
+        render_frame(*shown_, out);
+    } else {
+        render_frame(state_->ram, out);
+    }
+}
+
 std::vector<uint8_t> Pico8Machine::frame_palette_indices() const {
-    if (level_ == CompatibilityLevel::pico8) {
-        return shows_earlier_frame() ? displayed_frame(*shown_) : displayed_frame(state_->ram);
-    }
     std::vector<uint8_t> pixels(kScreenPixels);
-    const MachineState& state = *state_;
-    // Each screen byte holds two pixels, low nibble first: one table lookup
-    // per byte maps both through the display palette.
-    std::array<std::array<uint8_t, 2>, 256> pairs;
-    for (size_t pair = 0; pair < pairs.size(); ++pair) {
-        pairs[pair] = {state.display_palette[pair & 0x0F], state.display_palette[pair >> 4]};
-    }
-    const uint8_t* screen = state.ram.data() + kScreenAddress;
-    for (size_t i = 0; i < kScreenPixels / 2; ++i) {
-        std::memcpy(pixels.data() + 2 * i, pairs[screen[i]].data(), 2);
-    }
+    read_frame(FramePixels(pixels.data(), kScreenPixels));
     return pixels;
 }
 
