@@ -50,7 +50,7 @@ struct BenchState {
     explicit BenchState(CompatibilityLevel level = CompatibilityLevel::headless_subset) {
         luaL_openlibs(L);
         // Level 1 reads its draw state from memory, as a level-1 machine starts it.
-        if (level == CompatibilityLevel::cartridges) {
+        if (level == CompatibilityLevel::pico8) {
             quorlet::machine::reset_draw_memory(state.ram);
             quorlet::machine::reset_hardware_memory(state.ram);
         }
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     report(b, "print('hello', 1, 2.5)", "print('hello', 1, 2.5)", 4000, 200);
     report(b, "memcpy 256 bytes", "memcpy(0x8000, 0x6000, 256)", n);
 
-    BenchState cartridges(CompatibilityLevel::cartridges);
+    BenchState cartridges(CompatibilityLevel::pico8);
     std::printf("\nlevel 1, per call (Lua loop included):\n");
     double circfill = report(cartridges, "circfill(64, 64, 16)", "circfill(64, 64, 16, 7)", n / 4);
     double box = report(cartridges, "rectfill of the same 33x33 box", "rectfill(48, 48, 80, 80, 7)", n / 4);

@@ -82,7 +82,7 @@ void largest_shared_cartridge() {
     for (const auto& entry : fs::directory_iterator(dir)) {
         auto cartridge = decode_cartridge(read_file(entry.path()));
         if (!cartridge) continue;
-        std::string text = program_text(*cartridge, CompatibilityLevel::cartridges);
+        std::string text = program_text(*cartridge, CompatibilityLevel::pico8);
         if (text.size() > program.size()) {
             program = std::move(text);
             largest = std::move(*cartridge);
@@ -92,7 +92,7 @@ void largest_shared_cartridge() {
     std::vector<double> converts;
     for (int i = 0; i < 51; ++i) {
         const double start = now_us();
-        const size_t converted = program_text(largest, CompatibilityLevel::cartridges).size();
+        const size_t converted = program_text(largest, CompatibilityLevel::pico8).size();
         converts.push_back(now_us() - start);
         if (converted != program.size()) std::abort();
     }

@@ -40,7 +40,7 @@ struct BenchState {
         luaL_openlibs(L);
         quorlet::machine::reset_draw_memory(state.ram);
         quorlet::machine::reset_hardware_memory(state.ram);
-        for (const ApiFunction& f : quorlet::machine::api_functions(CompatibilityLevel::cartridges)) {
+        for (const ApiFunction& f : quorlet::machine::api_functions(CompatibilityLevel::pico8)) {
             lua_pushlightuserdata(L, &state);
             lua_pushcclosure(L, f.function, 1);
             lua_setglobal(L, f.name);

@@ -38,7 +38,7 @@ struct BenchState {
 
     BenchState() {
         luaL_openlibs(L);
-        for (const ApiFunction& f : quorlet::machine::api_functions(CompatibilityLevel::cartridges)) {
+        for (const ApiFunction& f : quorlet::machine::api_functions(CompatibilityLevel::pico8)) {
             install(f.name, f.function);
         }
         install("noop", empty_function);

@@ -30,14 +30,14 @@ SchemaRef versioned(std::string_view id, SchemaVersion version = {1, 0, 0}) {
 JsonMember member(std::string_view key, JsonValue value) { return JsonMember{std::string(key), std::move(value), {}}; }
 
 std::string_view compatibility_tier(machine::CompatibilityLevel level) {
-    return level == machine::CompatibilityLevel::cartridges ? "pico8-0.2-cartridges" : "documented-headless-subset";
+    return level == machine::CompatibilityLevel::pico8 ? "pico8-0.2-cartridges" : "documented-headless-subset";
 }
 
 // Level-1 frames may hold indices 16-31 (display colours 128-143): their
 // full form says so with a later minor version. The bytes hashed are the same
 // either way.
 SchemaVersion frame_schema_version(machine::CompatibilityLevel level) {
-    return level == machine::CompatibilityLevel::cartridges ? SchemaVersion{1, 1, 0} : SchemaVersion{1, 0, 0};
+    return level == machine::CompatibilityLevel::pico8 ? SchemaVersion{1, 1, 0} : SchemaVersion{1, 0, 0};
 }
 
 bool native_selected(const NativeEvidenceRequest& request, std::string_view kind) {

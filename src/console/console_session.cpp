@@ -3,13 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "bundle/configuration_reader.hpp"
 #include "bundle/frozen_run.hpp"
-#include "machine/state/draw_memory.hpp"
 
 namespace quorlet::console {
 
@@ -70,70 +65,9 @@ Result<void> ConsoleSession::step(std::uint16_t mask, std::uint64_t frames) {
     return {};
 }
 
-namespace {
-
-// Both nibbles of every screen byte as pixels, low nibble first, sixteen bytes
-// at a time where SSE2 is there (every x86-64): whatever the optimisation
-// level the build was given, a step must not pay microseconds for this.
-constexpr std::size_t kScreenBytes = machine::kScreenPixels / 2;
-
-void unpack_nibbles(const std::uint8_t* packed, std::uint8_t* pixels) {
-#if defined(__SSE2__)
-    static_assert(kScreenBytes % 16 == 0);
-    const __m128i low_nibbles = _mm_set1_epi8(0x0F);
-    for (std::size_t i = 0; i < kScreenBytes; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i));
-        const __m128i low = _mm_and_si128(bytes, low_nibbles);
-        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibbles);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 2 * i), _mm_unpacklo_epi8(low, high));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 2 * i + 16), _mm_unpackhi_epi8(low, high));
-    }
-#else
-    for (std::size_t i = 0; i < kScreenBytes; ++i) {
-        pixels[2 * i] = static_cast<std::uint8_t>(packed[i] & 0x0F);
-        pixels[2 * i + 1] = static_cast<std::uint8_t>(packed[i] >> 4);
-    }
-#endif
-}
-
-// Level 1 shows the screen as stored when its mapping, display palette and
-// screen mode are the ones a machine starts with.
-bool shown_as_stored(const machine::MemoryImage& ram) {
-    if (machine::surface_base(ram[machine::kScreenMappingAddress]) != machine::kScreenAddress) return false;
-    if (ram[machine::kScreenModeAddress] != 0) return false;
-    for (std::size_t c = 0; c < 16; ++c) {
-        if (machine::display_index(ram[machine::kDisplayPaletteAddress + c]) != c) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-// What frame_palette_indices gives, written in place: the usual identity
-// display palette takes the unpacking alone.
-void ConsoleSession::refresh_screen() {
-    const machine::MachineState& state = machine_.state();
-    const std::uint8_t* packed = state.ram.data() + machine::kScreenAddress;
-    if (machine_.compatibility_level() == machine::CompatibilityLevel::cartridges) {
-        if (!machine_.shows_earlier_frame() && shown_as_stored(state.ram)) {
-            unpack_nibbles(packed, screen_.data());
-        } else {
-            const std::vector<std::uint8_t> frame = machine_.frame_palette_indices();
-            std::memcpy(screen_.data(), frame.data(), frame.size());
-        }
-        return;
-    }
-    constexpr std::array<std::uint8_t, 16> kIdentity{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    if (state.display_palette == kIdentity) {
-        unpack_nibbles(packed, screen_.data());
-        return;
-    }
-    const auto& palette = state.display_palette;
-    for (std::size_t i = 0; i < kScreenBytes; ++i) {
-        screen_[2 * i] = palette[packed[i] & 0x0F];
-        screen_[2 * i + 1] = palette[packed[i] >> 4];
-    }
-}
+// The console keeps its own copy of the frame after every step, written in
+// place.
+void ConsoleSession::refresh_screen() { machine_.read_frame(screen_); }
 
 void ConsoleSession::poke(std::uint16_t address, ByteView bytes) {
     machine::MemoryImage& memory = machine_.memory();

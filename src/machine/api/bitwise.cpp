@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/groups.hpp"
+#include "machine/api/level_zero_functions.hpp"
 
 namespace quorlet::machine {
 namespace {
@@ -31,6 +31,16 @@ int fold_bits(lua_State* L) {
 uint32_t and_of(uint32_t a, uint32_t b) { return a & b; }
 uint32_t or_of(uint32_t a, uint32_t b) { return a | b; }
 uint32_t xor_of(uint32_t a, uint32_t b) { return a ^ b; }
+
+}  // namespace
+
+namespace level_zero {
+
+int band(lua_State* L) { return fold_bits<0xFFFFFFFFu, and_of>(L); }
+
+int bor(lua_State* L) { return fold_bits<0u, or_of>(L); }
+
+int bxor(lua_State* L) { return fold_bits<0u, xor_of>(L); }
 
 int bnot(lua_State* L) { return push_signed(L, ~low_bits(L, 1)); }
 
@@ -60,20 +70,6 @@ int rotr(lua_State* L) {
     return push_signed(L, std::rotr(x, static_cast<int>(shift_count(L, 2))));
 }
 
-constexpr ApiFunction kBitwiseApi[] = {
-    {"band", guarded<fold_bits<0xFFFFFFFFu, and_of>>},
-    {"bor", guarded<fold_bits<0u, or_of>>},
-    {"bxor", guarded<fold_bits<0u, xor_of>>},
-    {"bnot", guarded<bnot>},
-    {"shl", guarded<shl>},
-    {"shr", guarded<shr>},
-    {"lshr", guarded<lshr>},
-    {"rotl", guarded<rotl>},
-    {"rotr", guarded<rotr>},
-};
-
-}  // namespace
-
-std::span<const ApiFunction> bitwise_api() { return kBitwiseApi; }
+}  // namespace level_zero
 
 }  // namespace quorlet::machine

@@ -8,9 +8,9 @@ extern "C" {
 }
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/groups.hpp"
+#include "machine/api/level_zero_functions.hpp"
 #include "machine/api/optional_arguments.hpp"
-#include "machine/api/screen.hpp"
+#include "machine/api/surface.hpp"
 
 namespace quorlet::machine {
 namespace {
@@ -20,7 +20,11 @@ constexpr int32_t kCoordinateMax = 32767;
 
 constexpr std::array<uint8_t, 16> kIdentityPalette{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-int api_color(lua_State* L) {
+}  // namespace
+
+namespace level_zero {
+
+int color(lua_State* L) {
     bool given = !arg_missing(L, 1);
     uint8_t colour = given ? colour_index(arg_i64(L, 1)) : 0;
     MachineState& s = api_state(L);
@@ -32,7 +36,7 @@ int api_color(lua_State* L) {
 
 // camera(x, y): only the first two arguments are read; a missing or nil one
 // counts as 0.
-int api_camera(lua_State* L) {
+int camera(lua_State* L) {
     int32_t x = std::clamp(opt_i32(L, 1, 0), kCoordinateMin, kCoordinateMax);
     int32_t y = std::clamp(opt_i32(L, 2, 0), kCoordinateMin, kCoordinateMax);
     MachineState& s = api_state(L);
@@ -46,7 +50,7 @@ int api_camera(lua_State* L) {
 
 // clip(x, y, w, h): only the first four arguments are read; unless all four
 // are given (not nil), the clip rectangle is reset to the whole screen.
-int api_clip(lua_State* L) {
+int clip(lua_State* L) {
     ClipRect clip;
     bool all_given = true;
     for (int i = 1; i <= 4; ++i) all_given = all_given && !arg_missing(L, i);
@@ -66,7 +70,7 @@ int api_clip(lua_State* L) {
     return 4;
 }
 
-int api_pal(lua_State* L) {
+int pal(lua_State* L) {
     bool reset = arg_missing(L, 1) || arg_missing(L, 2);
     int64_t from = opt_i64(L, 1, 0);
     int64_t to = opt_i64(L, 2, 0);
@@ -82,7 +86,7 @@ int api_pal(lua_State* L) {
     return 0;
 }
 
-int api_palt(lua_State* L) {
+int palt(lua_State* L) {
     bool reset = arg_missing(L, 1);
     uint8_t colour = reset ? 0 : colour_index(arg_i64(L, 1));
     bool transparent = opt_bool(L, 2, true);
@@ -97,15 +101,8 @@ int api_palt(lua_State* L) {
 }
 
 // Frames are driven by the host; flip has nothing to do.
-int api_flip(lua_State*) { return 0; }
+int flip(lua_State*) { return 0; }
 
-constexpr ApiFunction kDrawStateApi[] = {
-    {"color", guarded<api_color>}, {"camera", guarded<api_camera>}, {"clip", guarded<api_clip>},
-    {"pal", guarded<api_pal>},     {"palt", guarded<api_palt>},     {"flip", guarded<api_flip>},
-};
-
-}  // namespace
-
-std::span<const ApiFunction> draw_state_api() { return kDrawStateApi; }
+}  // namespace level_zero
 
 }  // namespace quorlet::machine

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/groups.hpp"
+#include "machine/api/level_zero_functions.hpp"
 
 namespace quorlet::machine {
 namespace {
@@ -38,13 +38,14 @@ uint16_t held_buttons(ButtonMasks masks) { return masks.held; }
 // Pressed means held now but not at the end of the previous frame: no repeat.
 uint16_t pressed_buttons(ButtonMasks masks) { return static_cast<uint16_t>(masks.held & ~masks.previous); }
 
-constexpr ApiFunction kInputApi[] = {
-    {"btn", guarded<query_buttons<held_buttons>>},
-    {"btnp", guarded<query_buttons<pressed_buttons>>},
-};
-
 }  // namespace
 
-std::span<const ApiFunction> input_api() { return kInputApi; }
+namespace level_zero {
+
+int btn(lua_State* L) { return query_buttons<held_buttons>(L); }
+
+int btnp(lua_State* L) { return query_buttons<pressed_buttons>(L); }
+
+}  // namespace level_zero
 
 }  // namespace quorlet::machine

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/groups.hpp"
+#include "machine/api/level_zero_functions.hpp"
 #include "machine/api/random.hpp"
 
 namespace quorlet::machine {
@@ -72,12 +72,14 @@ double median_of(double x, double y, double z) {
     return z;
 }
 
-int mid(lua_State* L) {
-    double x = arg_real(L, 1);
-    double y = arg_real(L, 2);
-    double z = arg_real(L, 3);
-    lua_pushnumber(L, median_of(x, y, z));
-    return 1;
+}  // namespace
+
+namespace level_zero {
+
+int srand(lua_State* L) {
+    uint64_t seed = arg_missing(L, 1) ? reseeded_state() : reseeded_state(arg_real(L, 1));
+    api_state(L).rng_state = seed;
+    return 0;
 }
 
 int rnd(lua_State* L) {
@@ -87,30 +89,34 @@ int rnd(lua_State* L) {
     return 1;
 }
 
-int reseed(lua_State* L) {
-    uint64_t seed = arg_missing(L, 1) ? reseeded_state() : reseeded_state(arg_real(L, 1));
-    api_state(L).rng_state = seed;
-    return 0;
+int flr(lua_State* L) { return real_unary<floor_of>(L); }
+
+int ceil(lua_State* L) { return real_unary<ceil_of>(L); }
+
+int sqrt(lua_State* L) { return real_unary<sqrt_of>(L); }
+
+int abs(lua_State* L) { return real_unary<abs_of>(L); }
+
+int min(lua_State* L) { return real_binary<min_of>(L); }
+
+int max(lua_State* L) { return real_binary<max_of>(L); }
+
+int sgn(lua_State* L) { return real_unary<sign_of>(L); }
+
+int sin(lua_State* L) { return real_unary<turn_sin>(L); }
+
+int cos(lua_State* L) { return real_unary<turn_cos>(L); }
+
+int atan2(lua_State* L) { return real_binary<turn_atan2>(L); }
+
+int mid(lua_State* L) {
+    double x = arg_real(L, 1);
+    double y = arg_real(L, 2);
+    double z = arg_real(L, 3);
+    lua_pushnumber(L, median_of(x, y, z));
+    return 1;
 }
 
-constexpr ApiFunction kMathApi[] = {
-    {"srand", guarded<reseed>},
-    {"rnd", guarded<rnd>},
-    {"flr", guarded<real_unary<floor_of>>},
-    {"ceil", guarded<real_unary<ceil_of>>},
-    {"sqrt", guarded<real_unary<sqrt_of>>},
-    {"abs", guarded<real_unary<abs_of>>},
-    {"min", guarded<real_binary<min_of>>},
-    {"max", guarded<real_binary<max_of>>},
-    {"sgn", guarded<real_unary<sign_of>>},
-    {"sin", guarded<real_unary<turn_sin>>},
-    {"cos", guarded<real_unary<turn_cos>>},
-    {"atan2", guarded<real_binary<turn_atan2>>},
-    {"mid", guarded<mid>},
-};
-
-}  // namespace
-
-std::span<const ApiFunction> math_api() { return kMathApi; }
+}  // namespace level_zero
 
 }  // namespace quorlet::machine

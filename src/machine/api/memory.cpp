@@ -5,7 +5,6 @@
 // Each function converts all its arguments first (conversions may raise),
 // then works on the state, then pushes its result.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -13,9 +12,10 @@ extern "C" {
 }
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/groups.hpp"
+#include "machine/api/level_zero_functions.hpp"
 #include "machine/api/optional_arguments.hpp"
-#include "machine/api/screen.hpp"
+#include "machine/api/surface.hpp"
+#include "machine/fixed_point.hpp"
 
 namespace quorlet::machine {
 namespace {
@@ -38,25 +38,6 @@ void write_wrapped(MemoryImage& ram, uint16_t to, size_t length, const uint8_t* 
     std::memcpy(ram.data(), in + first, length - first);
 }
 
-uint32_t read_u32(const MemoryImage& ram, uint16_t a) {
-    uint32_t v = 0;
-    for (unsigned i = 0; i < 4; ++i) v |= uint32_t{ram[static_cast<uint16_t>(a + i)]} << (8 * i);
-    return v;
-}
-
-void write_u32(MemoryImage& ram, uint16_t a, uint32_t v) {
-    for (unsigned i = 0; i < 4; ++i) ram[static_cast<uint16_t>(a + i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// v * 65536 truncated toward zero into the signed 32-bit range; NaN gives 0.
-int32_t fixed_16_16(double v) {
-    double scaled = v * 65536.0;
-    if (std::isnan(scaled)) return 0;
-    if (scaled <= -2147483648.0) return INT32_MIN;
-    if (scaled >= 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(scaled);
-}
-
 // The map cell of (x, y): rows 0-31 at 0x2000, rows 32-63 share 0x1000-0x1FFF
 // with the lower half of the sprite sheet. False when the cell does not exist.
 bool map_cell(int32_t x, int32_t y, uint16_t* out) {
@@ -70,34 +51,35 @@ constexpr uint16_t kSpriteFlagsBase = 0x3000;
 
 uint16_t flag_address(int64_t n) { return static_cast<uint16_t>(kSpriteFlagsBase + low_byte(n)); }
 
-int api_peek(lua_State* L) {
+// poke converts and writes its values in chunks so that any number of them
+// needs no allocation; when there is more than one chunk, every value is
+// converted once beforehand so a bad one raises before anything is written.
+constexpr int kPokeChunk = 64;
+
+}  // namespace
+
+namespace level_zero {
+
+int peek(lua_State* L) {
     uint16_t a = address(arg_i64(L, 1));
     uint8_t value = api_state(L).ram[a];
     lua_pushinteger(L, value);
     return 1;
 }
 
-int api_peek2(lua_State* L) {
+int peek2(lua_State* L) {
     uint16_t a = address(arg_i64(L, 1));
-    const MemoryImage& ram = api_state(L).ram;
-    auto value = static_cast<int16_t>(ram[a] | (ram[static_cast<uint16_t>(a + 1)] << 8));
-    lua_pushinteger(L, value);
+    lua_pushinteger(L, read_i16(api_state(L).ram, a));
     return 1;
 }
 
-int api_peek4(lua_State* L) {
+int peek4(lua_State* L) {
     uint16_t a = address(arg_i64(L, 1));
-    auto value = static_cast<int32_t>(read_u32(api_state(L).ram, a));
-    lua_pushnumber(L, static_cast<lua_Number>(value) / 65536.0);
+    lua_pushnumber(L, number_from_fixed(read_u32(api_state(L).ram, a)));
     return 1;
 }
 
-// poke converts and writes its values in chunks so that any number of them
-// needs no allocation; when there is more than one chunk, every value is
-// converted once beforehand so a bad one raises before anything is written.
-constexpr int kPokeChunk = 64;
-
-int api_poke(lua_State* L) {
+int poke(lua_State* L) {
     int top = lua_gettop(L);
     if (top == 0) return 0;
     uint16_t a = address(arg_i64(L, 1));
@@ -115,23 +97,21 @@ int api_poke(lua_State* L) {
     return 0;
 }
 
-int api_poke2(lua_State* L) {
+int poke2(lua_State* L) {
     uint16_t a = address(arg_i64(L, 1));
     int64_t v = arg_i64(L, 2);
-    MemoryImage& ram = api_state(L).ram;
-    ram[a] = low_byte(v);
-    ram[static_cast<uint16_t>(a + 1)] = low_byte(v >> 8);
+    write_i16(api_state(L).ram, a, v);
     return 0;
 }
 
-int api_poke4(lua_State* L) {
+int poke4(lua_State* L) {
     uint16_t a = address(arg_i64(L, 1));
-    int32_t v = fixed_16_16(arg_real(L, 2));
-    write_u32(api_state(L).ram, a, static_cast<uint32_t>(v));
+    uint32_t v = fixed_truncated(arg_real(L, 2));
+    write_u32(api_state(L).ram, a, v);
     return 0;
 }
 
-int api_memset(lua_State* L) {
+int memset(lua_State* L) {
     uint16_t a = address(arg_i64(L, 1));
     uint8_t v = low_byte(arg_i64(L, 2));
     int64_t n = arg_i64(L, 3);
@@ -144,7 +124,7 @@ int api_memset(lua_State* L) {
     return 0;
 }
 
-int api_memcpy(lua_State* L) {
+int memcpy(lua_State* L) {
     uint16_t to = address(arg_i64(L, 1));
     uint16_t from = address(arg_i64(L, 2));
     int64_t n = arg_i64(L, 3);
@@ -159,9 +139,9 @@ int api_memcpy(lua_State* L) {
     return 0;
 }
 
-int api_sget(lua_State* L) { return push_surface_pixel(L, kSpriteSheetBase); }
+int sget(lua_State* L) { return push_surface_pixel(L, kSpriteSheetBase); }
 
-int api_sset(lua_State* L) {
+int sset(lua_State* L) {
     int32_t x = arg_i32(L, 1);
     int32_t y = arg_i32(L, 2);
     uint8_t colour = colour_index(arg_i64(L, 3));
@@ -169,7 +149,7 @@ int api_sset(lua_State* L) {
     return 0;
 }
 
-int api_mget(lua_State* L) {
+int mget(lua_State* L) {
     int32_t x = arg_i32(L, 1);
     int32_t y = arg_i32(L, 2);
     uint16_t cell;
@@ -178,7 +158,7 @@ int api_mget(lua_State* L) {
     return 1;
 }
 
-int api_mset(lua_State* L) {
+int mset(lua_State* L) {
     int32_t x = arg_i32(L, 1);
     int32_t y = arg_i32(L, 2);
     uint8_t value = low_byte(arg_i64(L, 3));
@@ -187,7 +167,7 @@ int api_mset(lua_State* L) {
     return 0;
 }
 
-int api_fget(lua_State* L) {
+int fget(lua_State* L) {
     uint16_t a = flag_address(arg_i64(L, 1));
     bool whole = arg_missing(L, 2);
     unsigned bit = whole ? 0 : static_cast<unsigned>(arg_i64(L, 2) & 7);
@@ -200,7 +180,7 @@ int api_fget(lua_State* L) {
     return 1;
 }
 
-int api_fset(lua_State* L) {
+int fset(lua_State* L) {
     uint16_t a = flag_address(arg_i64(L, 1));
     int64_t f = arg_i64(L, 2);
     bool whole = arg_missing(L, 3);
@@ -215,16 +195,6 @@ int api_fset(lua_State* L) {
     return 0;
 }
 
-constexpr ApiFunction kMemoryApi[] = {
-    {"peek", guarded<api_peek>},     {"peek2", guarded<api_peek2>},   {"peek4", guarded<api_peek4>},
-    {"poke", guarded<api_poke>},     {"poke2", guarded<api_poke2>},   {"poke4", guarded<api_poke4>},
-    {"memset", guarded<api_memset>}, {"memcpy", guarded<api_memcpy>}, {"sget", guarded<api_sget>},
-    {"sset", guarded<api_sset>},     {"mget", guarded<api_mget>},     {"mset", guarded<api_mset>},
-    {"fget", guarded<api_fget>},     {"fset", guarded<api_fset>},
-};
-
-}  // namespace
-
-std::span<const ApiFunction> memory_api() { return kMemoryApi; }
+}  // namespace level_zero
 
 }  // namespace quorlet::machine

@@ -6,8 +6,8 @@ extern "C" {
 }
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/groups.hpp"
-#include "machine/api/cartridges/library_groups.hpp"
+#include "machine/api/level_zero_functions.hpp"
+#include "machine/api/pico8/library_groups.hpp"
 #include "machine/api/print_log.hpp"
 #include "machine/api/print_text.hpp"
 
@@ -59,15 +59,17 @@ void append_print_log(lua_State* L) {
     log.append(text.text());
 }
 
-int api_print(lua_State* L) {
+}  // namespace
+
+namespace level_zero {
+
+int print(lua_State* L) {
     append_print_log<false>(L);
     lua_pushinteger(L, 0);
     return 1;
 }
 
-constexpr ApiFunction kPrintApi[] = {{"print", guarded<api_print>}};
-
-}  // namespace
+}  // namespace level_zero
 
 void log_print_arguments(lua_State* L, bool p8scii) {
     if (p8scii) {
@@ -77,8 +79,6 @@ void log_print_arguments(lua_State* L, bool p8scii) {
     }
 }
 
-void add_cartridge_print_value(lua_State* L, int index, PrintText& text) { add_value<true>(L, index, text); }
-
-std::span<const ApiFunction> print_api() { return kPrintApi; }
+void add_pico8_print_value(lua_State* L, int index, PrintText& text) { add_value<true>(L, index, text); }
 
 }  // namespace quorlet::machine

@@ -1,5 +1,5 @@
-// The PICO-8 API as one registration table: the runtime installs each entry as
-// a global C closure whose upvalue 1 is the MachineState (light userdata).
+// The PICO-8 API of each level: the runtime installs each entry as a global C
+// closure whose upvalue 1 is the MachineState (light userdata).
 #pragma once
 
 #include <span>
@@ -17,9 +17,13 @@ struct ApiFunction {
     lua_CFunction function;
 };
 
-// All API globals of a level in installation order (time/t share a function,
-// as do sfx/music). Level 1 installs the same names, some with functions of
-// its own, then the names only it has.
+// All API globals of a level that are C functions, in installation order
+// (time/t share a function, as do sfx/music). Level 1 installs the same names,
+// some with functions of its own, then the names only it has. Every name and
+// what it is at each level: the table in registry.cpp.
 std::span<const ApiFunction> api_functions(CompatibilityLevel level = CompatibilityLevel::headless_subset);
+
+// The names level 1's prelude defines in Lua, with no C function of their own.
+std::span<const char* const> prelude_defined_names();
 
 }  // namespace quorlet::machine

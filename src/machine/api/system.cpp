@@ -8,7 +8,7 @@ extern "C" {
 }
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/groups.hpp"
+#include "machine/api/level_zero_functions.hpp"
 
 namespace quorlet::machine {
 namespace {
@@ -22,14 +22,18 @@ Clock read_clock(const MachineState& s) { return {s.frame, s.callback_hz}; }
 
 double seconds(Clock clock) { return static_cast<double>(clock.frame) / static_cast<double>(clock.callback_hz); }
 
+}  // namespace
+
+namespace level_zero {
+
 // time() and t(): frames completed over the callback rate; arguments ignored.
-int elapsed_time(lua_State* L) {
+int time(lua_State* L) {
     lua_pushnumber(L, seconds(read_clock(api_state(L))));
     return 1;
 }
 
 // stat(n): 7 the callback rate, 1 the time, anything else 0.0.
-int status(lua_State* L) {
+int stat(lua_State* L) {
     int64_t n = arg_i64(L, 1);
     Clock clock = read_clock(api_state(L));
     double value = n == 7 ? clock.callback_hz : n == 1 ? seconds(clock) : 0.0;
@@ -45,13 +49,6 @@ int audio(lua_State* L) {
     return 0;
 }
 
-constexpr ApiFunction kSystemApi[] = {
-    {"time", guarded<elapsed_time>}, {"t", guarded<elapsed_time>}, {"stat", guarded<status>},
-    {"sfx", guarded<audio>},         {"music", guarded<audio>},
-};
-
-}  // namespace
-
-std::span<const ApiFunction> system_api() { return kSystemApi; }
+}  // namespace level_zero
 
 }  // namespace quorlet::machine

@@ -9,7 +9,7 @@ extern "C" {
 }
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/groups.hpp"
+#include "machine/api/level_zero_functions.hpp"
 #include "machine/state/budget.hpp"
 
 namespace quorlet::machine {
@@ -28,6 +28,10 @@ lua_Integer position_arg(lua_State* L, int index, lua_Integer fallback) {
     lua_Integer p = arg_missing(L, index) ? fallback : arg_i64(L, index);
     return p < 1 ? 1 : p;
 }
+
+}  // namespace
+
+namespace level_zero {
 
 // add(t, v [, i]): inserts v at i (default: after the last element) and returns v.
 int add(lua_State* L) {
@@ -77,14 +81,6 @@ int count(lua_State* L) {
     return 1;
 }
 
-constexpr ApiFunction kTableApi[] = {
-    {"add", guarded<add>},
-    {"deli", guarded<deli>},
-    {"count", guarded<count>},
-};
-
-}  // namespace
-
-std::span<const ApiFunction> table_api() { return kTableApi; }
+}  // namespace level_zero
 
 }  // namespace quorlet::machine

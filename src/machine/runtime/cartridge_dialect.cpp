@@ -1,6 +1,5 @@
 #include "machine/runtime/cartridge_dialect.hpp"
 
-#include <cmath>
 #include <cstdint>
 
 extern "C" {
@@ -9,6 +8,7 @@ extern "C" {
 
 #include "dialect/translate.hpp"
 #include "machine/cartridge/character_table.hpp"
+#include "machine/fixed_point.hpp"
 #include "machine/runtime/protected_call.hpp"
 
 namespace quorlet::machine {
@@ -48,26 +48,15 @@ constexpr PatternGlyph kPatternGlyphs[] = {
     {0x99, 0x5555 + 0.5},     // ▥
 };
 
-// The integer part of an address, wrapped to 16 bits; what is not a finite
-// number reads address 0.
-uint16_t address_of(lua_Number address) {
-    if (!std::isfinite(address)) return 0;
-    const double whole = std::fmod(std::floor(address), 65536.0);
-    return static_cast<uint16_t>(static_cast<int32_t>(whole < 0 ? whole + 65536.0 : whole));
-}
-
 // `@a` a byte, `%a` a signed 16-bit word, `$a` a 16.16 fixed-point value,
 // little-endian and wrapping at the end of memory, as peek, peek2 and peek4.
 lua_Number peek_memory(void* ud, lua_Number address, int width) {
     const MemoryImage& ram = static_cast<const MachineState*>(ud)->ram;
-    const uint16_t a = address_of(address);
-    uint32_t bits = 0;
-    for (int i = 0; i < width && i < 4; ++i) {
-        bits |= uint32_t{ram[static_cast<uint16_t>(a + i)]} << (8 * i);
-    }
-    if (width == 2) return static_cast<int16_t>(bits);
-    if (width == 4) return static_cast<lua_Number>(static_cast<int32_t>(bits)) / 65536.0;
-    return bits;
+    // What is not a finite number reads address 0.
+    const uint16_t a = address_from_number(address);
+    if (width == 2) return read_i16(ram, a);
+    if (width == 4) return number_from_fixed(read_u32(ram, a));
+    return ram[a];
 }
 
 int set_button_glyphs(lua_State* L) {

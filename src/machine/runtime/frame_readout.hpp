@@ -1,11 +1,13 @@
-// The frame a player of a level-1 machine sees: the screen at its mapped
-// address, each pixel through the display palette in memory (0-15, or 16-31
-// for colours 128-143), laid out by the screen mode at 0x5F2C.
+// The frame a player sees, at either level: each screen pixel through the
+// display palette (0-15, or at level 1 16-31 for colours 128-143), laid out
+// by the screen mode. Level 1 reads the screen at its mapped address, the
+// palette and the mode from memory; level 0 reads its screen with the display
+// palette of MachineState and no screen mode.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "machine/memory_map.hpp"
 
@@ -22,8 +24,13 @@ struct DisplaySource {
 
 void capture_display(const MemoryImage& ram, DisplaySource& source);
 
-// kScreenPixels bytes, row by row from the top-left pixel.
-std::vector<uint8_t> displayed_frame(const MemoryImage& ram);
-std::vector<uint8_t> displayed_frame(const DisplaySource& source);
+// The frame into `out`, row by row from the top-left pixel. `palette` holds
+// 16 display palette entries, `mode` the screen mode (0: as stored).
+using FramePixels = std::span<uint8_t, kScreenPixels>;
+void render_frame(const uint8_t* screen, const uint8_t* palette, uint8_t mode, FramePixels out);
+
+// Level 1's frame from memory, or from a display captured earlier.
+void render_frame(const MemoryImage& ram, FramePixels out);
+void render_frame(const DisplaySource& source, FramePixels out);
 
 }  // namespace quorlet::machine

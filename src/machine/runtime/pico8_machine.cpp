@@ -17,8 +17,8 @@ extern "C" {
 #include "machine/runtime/lua_setup.hpp"
 #include "machine/runtime/program_thread.hpp"
 #include "machine/runtime/protected_call.hpp"
-#include "machine/api/cartridges/library_groups.hpp"
-#include "machine/api/cartridges/library_prelude.hpp"
+#include "machine/api/pico8/library_groups.hpp"
+#include "machine/api/pico8/library_prelude.hpp"
 #include "machine/state/draw_memory.hpp"
 
 namespace quorlet::machine {
@@ -67,7 +67,7 @@ MachineState initial_state(const Cartridge& cartridge, uint64_t machine_seed, Co
     MachineState state;
     state.ram = cartridge.memory;
     state.rng_state = machine_seed ^ kRngSeedMix;
-    if (level == CompatibilityLevel::cartridges) {
+    if (level == CompatibilityLevel::pico8) {
         state.lenient_number_arguments = true;
         reset_draw_memory(state.ram);
         reset_hardware_memory(state.ram);
@@ -112,7 +112,7 @@ Result<Pico8Machine> create_machine(const Cartridge& cartridge, uint64_t machine
     machine.memory_ = std::make_unique<LuaMemory>();
     machine.budget_ = std::make_unique<InstructionBudget>();
     machine.state_ = std::make_unique<MachineState>(initial_state(cartridge, machine_seed, level));
-    if (level == CompatibilityLevel::cartridges) {
+    if (level == CompatibilityLevel::pico8) {
         machine.cartridge_ = std::make_unique<Cartridge>(cartridge);
         machine.state_->rom = &machine.cartridge_->memory;
         machine.state_->frame_budget = instruction_budget;
@@ -144,7 +144,10 @@ Result<void> Pico8Machine::open_lua() {
 
     budget_->remaining = instruction_budget_;
     install_count_hook(L);
-    if (level_ == CompatibilityLevel::cartridges) return run_library_prelude(L);
+    if (level_ != CompatibilityLevel::pico8) return {};
+    if (auto ran = call_protected(L, run_library_prelude, nullptr); !ran) {
+        return fail("cannot define the PICO-8 library: " + ran.error().message);
+    }
     return {};
 }
 
@@ -215,7 +218,7 @@ Result<void> Pico8Machine::call_callback(const char* name) {
 }
 
 Result<void> Pico8Machine::run_frame() {
-    if (level_ == CompatibilityLevel::cartridges) return run_cartridge_frame();
+    if (level_ == CompatibilityLevel::pico8) return run_pico8_frame();
     budget_->remaining = instruction_budget_;
     if (auto updated = call_callback(callback_hz_ == 60 ? "_update60" : "_update"); !updated) return updated;
     if (auto drawn = call_callback("_draw"); !drawn) return drawn;
@@ -281,7 +284,7 @@ void Pico8Machine::end_callbacks() {
     callback_stage_ = CallbackStage::idle;
 }
 
-Result<void> Pico8Machine::run_cartridge_frame() {
+Result<void> Pico8Machine::run_pico8_frame() {
     if (exited_) return {};
     if (state_->run_request == RunRequest::restart) {
         if (auto restarted = restart(); !restarted) return restarted;
@@ -371,28 +374,25 @@ void read_draw_memory(MachineState& state) {
 
 MachineState Pico8Machine::read_state() const {
     MachineState state = *state_;
-    if (level_ == CompatibilityLevel::cartridges) read_draw_memory(state);
+    if (level_ == CompatibilityLevel::pico8) read_draw_memory(state);
     return state;
 }
 
 Pico8Machine::CallCounters Pico8Machine::call_counters() const { return {state_->draw_calls, state_->audio_calls}; }
 
+void Pico8Machine::read_frame(FramePixels out) const {
+    if (level_ != CompatibilityLevel::pico8) {
+        render_frame(state_->ram.data() + kScreenAddress, state_->display_palette.data(), 0, out);
+    } else if (shows_earlier_frame()) {
+        render_frame(*shown_, out);
+    } else {
+        render_frame(state_->ram, out);
+    }
+}
+
 std::vector<uint8_t> Pico8Machine::frame_palette_indices() const {
-    if (level_ == CompatibilityLevel::cartridges) {
-        return shows_earlier_frame() ? displayed_frame(*shown_) : displayed_frame(state_->ram);
-    }
     std::vector<uint8_t> pixels(kScreenPixels);
-    const MachineState& state = *state_;
-    // Each screen byte holds two pixels, low nibble first: one table lookup
-    // per byte maps both through the display palette.
-    std::array<std::array<uint8_t, 2>, 256> pairs;
-    for (size_t pair = 0; pair < pairs.size(); ++pair) {
-        pairs[pair] = {state.display_palette[pair & 0x0F], state.display_palette[pair >> 4]};
-    }
-    const uint8_t* screen = state.ram.data() + kScreenAddress;
-    for (size_t i = 0; i < kScreenPixels / 2; ++i) {
-        std::memcpy(pixels.data() + 2 * i, pairs[screen[i]].data(), 2);
-    }
+    read_frame(FramePixels(pixels.data(), kScreenPixels));
     return pixels;
 }
 

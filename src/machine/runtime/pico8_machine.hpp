@@ -57,10 +57,15 @@ public:
     };
     CallCounters call_counters() const;
 
-    // The screen row by row from the top-left pixel, each pixel's 4-bit colour
-    // mapped through the display palette: kScreenPixels bytes. At level 1 the
-    // screen, the display palette (indices 16-31 standing for colours
-    // 128-143) and the screen mode are read from memory (frame_readout.hpp).
+    // The frame shown, into `out`: the screen row by row from the top-left
+    // pixel, each pixel's 4-bit colour mapped through the display palette. At
+    // level 1 the screen, the display palette (indices 16-31 standing for
+    // colours 128-143) and the screen mode are read from memory, or from the
+    // last finished frame while a cycle of the callbacks goes on
+    // (frame_readout.hpp). The session, the console and the tools all read
+    // frames through this.
+    void read_frame(FramePixels out) const;
+    // The same as a new buffer of kScreenPixels bytes.
     std::vector<uint8_t> frame_palette_indices() const;
 
     CompatibilityLevel compatibility_level() const { return level_; }
@@ -121,7 +126,7 @@ private:
     void end_program();
     // Level 1's frame: the program up to its next flip() while it runs, the
     // callbacks once it has returned; then what the cartridge asked for.
-    Result<void> run_cartridge_frame();
+    Result<void> run_pico8_frame();
     // Level 1's callbacks: _update (or _update60) then _draw in their own
     // coroutine. A cycle that runs out of the frame's budget goes on where it
     // stopped in the next frame, and the frames until it ends show the last

@@ -9,7 +9,7 @@ namespace quorlet::machine {
 
 enum class CompatibilityLevel : std::uint8_t {
     headless_subset = 0,
-    cartridges = 1,
+    pico8 = 1,  // as PICO-8 0.2 does: the cartridges people have
 };
 
 }  // namespace quorlet::machine

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/fixed_point.hpp"
 #include "machine/memory_map.hpp"
 
 namespace quorlet::machine {
@@ -68,16 +69,6 @@ inline constexpr size_t kCustomFontAddress = 0x5600;
 
 inline uint32_t surface_base(uint8_t mapping) {
     return uint32_t{static_cast<uint8_t>(mapping & kSurfaceMappingMask)} << 8;
-}
-
-inline int16_t read_i16(const MemoryImage& ram, size_t address) {
-    return static_cast<int16_t>(ram[address] | (ram[address + 1] << 8));
-}
-
-inline void write_i16(MemoryImage& ram, size_t address, int32_t value) {
-    const auto bits = static_cast<uint16_t>(value);
-    ram[address] = static_cast<uint8_t>(bits & 0xFF);
-    ram[address + 1] = static_cast<uint8_t>(bits >> 8);
 }
 
 // The draw state as the machine starts and as reset() leaves it: identity

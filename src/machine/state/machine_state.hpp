@@ -37,7 +37,7 @@ struct MachineState {
     uint16_t previous_input_mask = 0;
     uint8_t draw_color = 6;
 
-    // Level 1's machine life (api/cartridges/library.cpp, runtime/pico8_machine.cpp).
+    // Level 1's machine life (api/pico8/library.cpp, runtime/pico8_machine.cpp).
     const void* program_thread = nullptr;  // the main chunk's coroutine while it runs: flip yields it
     RunRequest run_request = RunRequest::none;
     std::string run_request_text;               // the run error of RunRequest::fail

@@ -16,7 +16,7 @@ namespace {
 using namespace testing_support;
 
 Pico8Machine level_one(std::string code) {
-    auto machine = create_machine(cartridge_with(std::move(code)), 0, kAmpleBudget, CompatibilityLevel::cartridges);
+    auto machine = create_machine(cartridge_with(std::move(code)), 0, kAmpleBudget, CompatibilityLevel::pico8);
     EXPECT_TRUE(machine.has_value()) << (machine ? "" : machine.error().message);
     if (!machine) std::abort();
     return std::move(*machine);

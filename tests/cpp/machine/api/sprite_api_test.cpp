@@ -32,7 +32,7 @@ public:
         lua_settop(L_, 0);
         reset_draw_memory(state_.ram);
         reset_hardware_memory(state_.ram);
-        for (const ApiFunction& f : api_functions(CompatibilityLevel::cartridges)) {
+        for (const ApiFunction& f : api_functions(CompatibilityLevel::pico8)) {
             lua_pushlightuserdata(L_, &state_);
             lua_pushcclosure(L_, f.function, 1);
             lua_setglobal(L_, f.name);

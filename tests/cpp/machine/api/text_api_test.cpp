@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "machine/api/cartridges/font_glyphs.hpp"
+#include "machine/api/pico8/font_glyphs.hpp"
 #include "machine/runtime/pico8_machine.hpp"
 #include "machine/state/draw_memory.hpp"
 
@@ -20,7 +20,7 @@ class TextHarness : public ApiHarness {
 public:
     TextHarness() {
         lua_setpico8(lua(), 1);
-        for (const ApiFunction& f : api_functions(CompatibilityLevel::cartridges)) {
+        for (const ApiFunction& f : api_functions(CompatibilityLevel::pico8)) {
             lua_pushlightuserdata(lua(), &state());
             lua_pushcclosure(lua(), f.function, 1);
             lua_setglobal(lua(), f.name);
@@ -255,7 +255,7 @@ TEST(TextPrint, ArgumentErrorsChangeNothing) {
 TEST(TextPrint, CartridgeFramesShowTheirText) {
     Cartridge cartridge;
     cartridge.code = "function _draw() cls() print('\\^wl', 0, 0, 8) print('l') end";
-    auto machine = create_machine(cartridge, 0, 10'000'000, CompatibilityLevel::cartridges);
+    auto machine = create_machine(cartridge, 0, 10'000'000, CompatibilityLevel::pico8);
     ASSERT_TRUE(machine.has_value()) << machine.error().message;
     ASSERT_TRUE(machine->run_frame().has_value());
     const std::vector<uint8_t> frame = machine->frame_palette_indices();

@@ -15,7 +15,7 @@ namespace {
 using namespace testing_support;
 
 Result<Pico8Machine> level_one(std::string code) {
-    return create_machine(cartridge_with(std::move(code)), 0, kAmpleBudget, CompatibilityLevel::cartridges);
+    return create_machine(cartridge_with(std::move(code)), 0, kAmpleBudget, CompatibilityLevel::pico8);
 }
 
 TEST(CartridgeLevel, ProgramsLeaveWhatTheyPrint) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/api/registry.hpp"
 #include "machine_fixture.hpp"
 
 namespace quorlet::machine {
@@ -13,7 +14,7 @@ namespace {
 using namespace testing_support;
 
 Result<Pico8Machine> level_one(std::string code, uint64_t budget = kAmpleBudget) {
-    return create_machine(cartridge_with(std::move(code)), 0, budget, CompatibilityLevel::cartridges);
+    return create_machine(cartridge_with(std::move(code)), 0, budget, CompatibilityLevel::pico8);
 }
 
 // print at level 1 takes a position and a colour after its text: the cases log
@@ -226,6 +227,18 @@ TEST(CartridgeLibrary, ErrorsEndTheRun) {
         ASSERT_FALSE(machine);
         EXPECT_TRUE(contains(machine.error().message, c.message)) << machine.error().message;
     }
+}
+
+// What the API table says the prelude defines is there once the machine has
+// started, each a Lua function.
+TEST(CartridgeLibrary, PreludeDefinesTheNamesTheTableGivesIt) {
+    std::string program = "local missing = '' ";
+    for (const char* name : prelude_defined_names()) {
+        program += std::string("if type(") + name + ") ~= 'function' then missing ..= ' " + name + "' end ";
+    }
+    auto machine = level_one(program + "printh('missing:' .. missing)");
+    ASSERT_TRUE(machine) << machine.error().message;
+    EXPECT_EQ(machine->read_state().print_log.lines(), std::vector<std::string>{"missing:"});
 }
 
 }  // namespace

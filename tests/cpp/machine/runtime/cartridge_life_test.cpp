@@ -15,7 +15,7 @@ namespace {
 using namespace testing_support;
 
 Result<Pico8Machine> level_one(std::string code, uint64_t budget = kAmpleBudget) {
-    return create_machine(cartridge_with(std::move(code)), 0, budget, CompatibilityLevel::cartridges);
+    return create_machine(cartridge_with(std::move(code)), 0, budget, CompatibilityLevel::pico8);
 }
 
 void run_frames(Pico8Machine& machine, int frames) {

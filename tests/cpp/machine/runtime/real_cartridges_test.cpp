@@ -67,7 +67,7 @@ TEST(RealCartridges, EveryDecodableOneParsesAtLevelOne) {
         SCOPED_TRACE(path.filename().string());
         const auto cartridge = decode_cartridge(read_file(path));
         if (!cartridge) continue;  // the one code-only export is refused by design
-        const std::string failure = parse_failure(program_text(*cartridge, CompatibilityLevel::cartridges));
+        const std::string failure = parse_failure(program_text(*cartridge, CompatibilityLevel::pico8));
         if (path.filename() == "onechar.p8.png") {
             EXPECT_EQ(failure, "cartridge:1: syntax error near <eof>");
             continue;
@@ -75,7 +75,7 @@ TEST(RealCartridges, EveryDecodableOneParsesAtLevelOne) {
         EXPECT_EQ(failure, "");
         if (!failure.empty()) continue;
         ++parsed;
-        auto machine = create_machine(*cartridge, 0, 5'000'000, CompatibilityLevel::cartridges);
+        auto machine = create_machine(*cartridge, 0, 5'000'000, CompatibilityLevel::pico8);
         bool ran = machine.has_value();
         for (int frame = 0; ran && frame < 30; ++frame) ran = machine->run_frame().has_value();
         if (ran) ++running;

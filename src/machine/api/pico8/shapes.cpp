@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
-#include "machine/api/cartridges/brush.hpp"
-#include "machine/api/cartridges/graphics_functions.hpp"
+#include "machine/api/pico8/pen.hpp"
+#include "machine/api/pico8/pico8_functions.hpp"
 
-namespace quorlet::machine::cartridge_graphics {
+namespace quorlet::machine::pico8 {
 namespace {
 
 // Radii and box corners beyond PICO-8's number range are clamped there: no
@@ -228,11 +228,11 @@ int draw_rounded(lua_State* L, bool filled) {
 
 }  // namespace
 
-int api_circ(lua_State* L) { return draw_circle(L, false); }
-int api_circfill(lua_State* L) { return draw_circle(L, true); }
-int api_oval(lua_State* L) { return draw_oval(L, false); }
-int api_ovalfill(lua_State* L) { return draw_oval(L, true); }
-int api_rrect(lua_State* L) { return draw_rounded(L, false); }
-int api_rrectfill(lua_State* L) { return draw_rounded(L, true); }
+int circ(lua_State* L) { return draw_circle(L, false); }
+int circfill(lua_State* L) { return draw_circle(L, true); }
+int oval(lua_State* L) { return draw_oval(L, false); }
+int ovalfill(lua_State* L) { return draw_oval(L, true); }
+int rrect(lua_State* L) { return draw_rounded(L, false); }
+int rrectfill(lua_State* L) { return draw_rounded(L, true); }
 
-}  // namespace quorlet::machine::cartridge_graphics
+}  // namespace quorlet::machine::pico8

@@ -22,7 +22,8 @@ extern "C" {
 }
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/cartridges/library_groups.hpp"
+#include "machine/api/pico8/library_groups.hpp"
+#include "machine/api/pico8/pico8_functions.hpp"
 #include "machine/state/budget.hpp"
 #include "machine/state/lua_memory.hpp"
 
@@ -65,7 +66,7 @@ bool is_channel_query(int64_t n) { return (n >= 16 && n <= 24) || (n >= 46 && n 
 
 }  // namespace
 
-int cartridge_stat(lua_State* L) {
+int pico8::stat(lua_State* L) {
     const int64_t n = arg_i64(L, 1);
     const MachineState& s = api_state(L);
     if (n == 0) {

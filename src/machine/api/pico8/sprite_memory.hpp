@@ -7,7 +7,8 @@
 #include <array>
 #include <cstdint>
 
-#include "machine/api/cartridges/draw_context.hpp"
+#include "machine/api/blit.hpp"
+#include "machine/api/pico8/draw_context.hpp"
 
 namespace quorlet::machine {
 
@@ -15,26 +16,6 @@ inline constexpr uint32_t kSpriteFlagsBase = 0x3000;
 // 0x5F36 bit 3: sprite 0 is drawn by map and tline like any other.
 inline constexpr size_t kDrawFlagsAddress = 0x5F36;
 inline constexpr uint8_t kDrawSpriteZeroBit = 0x08;
-
-// A 64-byte surface row. Bases are multiples of 256 and rows are 64 bytes, so
-// a row never straddles the end of memory; a base high in memory wraps to 0
-// rather than reading past it.
-inline uint8_t* surface_row(MemoryImage& ram, uint32_t base, int64_t y) {
-    return ram.data() + ((base + static_cast<uint32_t>(y) * 64) & 0xFFFF);
-}
-inline const uint8_t* surface_row(const MemoryImage& ram, uint32_t base, int64_t y) {
-    return ram.data() + ((base + static_cast<uint32_t>(y) * 64) & 0xFFFF);
-}
-
-inline uint8_t row_pixel(const uint8_t* row, int64_t x) {
-    return static_cast<uint8_t>((row[x >> 1] >> ((x & 1) * 4)) & 0x0F);
-}
-
-inline void set_row_pixel(uint8_t* row, int64_t x, uint8_t colour) {
-    const unsigned shift = static_cast<unsigned>(x & 1) * 4;
-    uint8_t& byte = row[x >> 1];
-    byte = static_cast<uint8_t>((byte & ~(0x0Fu << shift)) | (static_cast<unsigned>(colour & 0x0F) << shift));
-}
 
 // The map as 0x5F56 and 0x5F57 lay it out. Below 0x8000 it keeps PICO-8's
 // classic shape: 0x2000 bytes from its base, the bytes past 0x2FFF continuing
@@ -67,9 +48,6 @@ inline uint8_t map_cell(const MemoryImage& ram, const MapLayout& map, int64_t x,
 
 // The screen colour each sheet colour draws in, or kSkipInk when the draw
 // palette marks it transparent.
-inline constexpr uint8_t kSkipInk = 0xFF;
-using SpriteInks = std::array<uint8_t, 16>;
-
 inline SpriteInks sprite_inks(const MemoryImage& ram) {
     SpriteInks inks;
     for (uint8_t c = 0; c < 16; ++c) inks[c] = is_transparent(ram, c) ? kSkipInk : draw_colour_of(ram, c);
@@ -77,12 +55,6 @@ inline SpriteInks sprite_inks(const MemoryImage& ram) {
 }
 
 // Everything a sprite draw reads from memory, taken once per call.
-struct SpriteTarget {
-    PlotWindow window;
-    uint32_t sheet_base, screen_base;
-    SpriteInks inks;
-};
-
 inline SpriteTarget sprite_target(const MemoryImage& ram) {
     return SpriteTarget{
         .window = memory_plot_window(ram),

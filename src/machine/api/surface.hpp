@@ -1,5 +1,6 @@
-// Pixels of the two 4-bit 128x128 surfaces (sprite sheet and screen) and the
-// point plot shared by the drawing functions.
+// Pixels of the 4-bit 128x128 surfaces (the sprite sheet and the screen,
+// wherever either is mapped) and the plot window every drawing call of both
+// levels clips to.
 #pragma once
 
 #include <algorithm>
@@ -41,6 +42,26 @@ inline void write_pixel(MemoryImage& ram, uint32_t base, int64_t x, int64_t y, u
     byte = (x & 1) ? static_cast<uint8_t>((byte & 0x0F) | (colour << 4)) : static_cast<uint8_t>((byte & 0xF0) | colour);
 }
 
+// A 64-byte surface row. Bases are multiples of 256 and rows are 64 bytes, so
+// a row never straddles the end of memory; a base high in memory wraps to 0
+// rather than reading past it.
+inline uint8_t* surface_row(MemoryImage& ram, uint32_t base, int64_t y) {
+    return ram.data() + ((base + static_cast<uint32_t>(y) * 64) & 0xFFFF);
+}
+inline const uint8_t* surface_row(const MemoryImage& ram, uint32_t base, int64_t y) {
+    return ram.data() + ((base + static_cast<uint32_t>(y) * 64) & 0xFFFF);
+}
+
+inline uint8_t row_pixel(const uint8_t* row, int64_t x) {
+    return static_cast<uint8_t>((row[x >> 1] >> ((x & 1) * 4)) & 0x0F);
+}
+
+inline void set_row_pixel(uint8_t* row, int64_t x, uint8_t colour) {
+    const unsigned shift = static_cast<unsigned>(x & 1) * 4;
+    uint8_t& byte = row[x >> 1];
+    byte = static_cast<uint8_t>((byte & ~(0x0Fu << shift)) | (static_cast<unsigned>(colour & 0x0F) << shift));
+}
+
 // The body of pget and sget: the pixel (x, y) of the surface at `base`, or 0
 // off the surface.
 inline int push_surface_pixel(lua_State* L, uint32_t base) {
@@ -77,13 +98,9 @@ inline PlotWindow plot_window(const MachineState& s) {
     };
 }
 
-// Plots world point (x, y) in `screen_colour`, already mapped through the draw
-// palette. Transparency never applies to plots.
-inline void plot(MemoryImage& ram, const PlotWindow& w, int64_t x, int64_t y, uint8_t screen_colour) {
-    int64_t sx = x - w.camera_x;
-    int64_t sy = y - w.camera_y;
-    if (sx < w.left || sx >= w.right || sy < w.top || sy >= w.bottom) return;
-    write_pixel(ram, kScreenBase, sx, sy, screen_colour);
+// Whether screen point (sx, sy) lies inside the window.
+inline bool in_window(const PlotWindow& w, int64_t sx, int64_t sy) {
+    return sx >= w.left && sx < w.right && sy >= w.top && sy < w.bottom;
 }
 
 inline void count_draw_call(MachineState& s) {

@@ -7,7 +7,7 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "machine/api/groups.hpp"
+#include "machine/api/pico8/pico8_functions.hpp"
 
 namespace quorlet::machine {
 namespace {
@@ -32,22 +32,32 @@ int binary(lua_State* L) {
     return 1;
 }
 
+}  // namespace
+
+namespace pico8 {
+
+int band(lua_State* L) { return binary<LUA_OPBAND>(L); }
+
+int bor(lua_State* L) { return binary<LUA_OPBOR>(L); }
+
+int bxor(lua_State* L) { return binary<LUA_OPBXOR>(L); }
+
 int bnot(lua_State* L) {
     push_operand(L, 1, lua_gettop(L));
     lua_arith(L, LUA_OPBNOT);
     return 1;
 }
 
-constexpr ApiFunction kCartridgeBitwiseApi[] = {
-    {"band", guarded<binary<LUA_OPBAND>>}, {"bor", guarded<binary<LUA_OPBOR>>},
-    {"bxor", guarded<binary<LUA_OPBXOR>>}, {"bnot", guarded<bnot>},
-    {"shl", guarded<binary<LUA_OPSHL>>},   {"shr", guarded<binary<LUA_OPSHR>>},
-    {"lshr", guarded<binary<LUA_OPLSHR>>}, {"rotl", guarded<binary<LUA_OPROTL>>},
-    {"rotr", guarded<binary<LUA_OPROTR>>},
-};
+int shl(lua_State* L) { return binary<LUA_OPSHL>(L); }
 
-}  // namespace
+int shr(lua_State* L) { return binary<LUA_OPSHR>(L); }
 
-std::span<const ApiFunction> cartridge_bitwise_api() { return kCartridgeBitwiseApi; }
+int lshr(lua_State* L) { return binary<LUA_OPLSHR>(L); }
+
+int rotl(lua_State* L) { return binary<LUA_OPROTL>(L); }
+
+int rotr(lua_State* L) { return binary<LUA_OPROTR>(L); }
+
+}  // namespace pico8
 
 }  // namespace quorlet::machine

@@ -3,14 +3,12 @@
 // coroutine functions, defined as globals before the cartridge runs.
 #pragma once
 
-#include "core/encoding/error.hpp"
-
 struct lua_State;
 
 namespace quorlet::machine {
 
 // Runs the prelude in `L`, which already holds the API (it wraps count, deli
-// and rnd). Failure: "cannot define the PICO-8 library: {error}".
-Result<void> run_library_prelude(lua_State* L);
+// and rnd); a lua_CFunction, raising on failure, for a protected call.
+int run_library_prelude(lua_State* L);
 
 }  // namespace quorlet::machine

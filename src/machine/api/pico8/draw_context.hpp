@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "machine/api/screen.hpp"
+#include "machine/api/surface.hpp"
 #include "machine/state/draw_memory.hpp"
 
 namespace quorlet::machine {

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <array>
 
-#include "machine/api/cartridges/draw_arguments.hpp"
-#include "machine/api/cartridges/graphics_functions.hpp"
+#include "machine/api/pico8/draw_arguments.hpp"
+#include "machine/api/pico8/pico8_functions.hpp"
 #include "machine/api/optional_arguments.hpp"
 #include "machine/state/draw_memory.hpp"
 
-namespace quorlet::machine::cartridge_graphics {
+namespace quorlet::machine::pico8 {
 namespace {
 
 constexpr uint8_t kDefaultPen = 6;
@@ -59,7 +59,7 @@ constexpr std::array<uint32_t, 3> kFlagFractions = {0x8000, 0x4000, 0x2000};
 
 }  // namespace
 
-int api_color(lua_State* L) {
+int color(lua_State* L) {
     const uint8_t colour = arg_missing(L, 1) ? kDefaultPen : byte_of(fixed_bits_arg(L, 1));
     MemoryImage& ram = api_state(L).ram;
     const uint8_t previous = ram[kPenColourAddress];
@@ -69,7 +69,7 @@ int api_color(lua_State* L) {
 }
 
 // The camera is two signed 16-bit words: values wrap as PICO-8's numbers do.
-int api_camera(lua_State* L) {
+int camera(lua_State* L) {
     const int32_t x = coordinate_arg(L, 1);
     const int32_t y = coordinate_arg(L, 2);
     MemoryImage& ram = api_state(L).ram;
@@ -85,7 +85,7 @@ int api_camera(lua_State* L) {
 // clip(x, y, w, h, clip_previous): unless all four of x, y, w, h are given the
 // whole screen; with clip_previous the new rectangle is cut to the old one.
 // Returns the old rectangle as x, y, w, h.
-int api_clip(lua_State* L) {
+int clip(lua_State* L) {
     bool all_given = true;
     for (int i = 1; i <= 4; ++i) all_given = all_given && !arg_missing(L, i);
     const int32_t x = coordinate_arg(L, 1), y = coordinate_arg(L, 2);
@@ -115,7 +115,7 @@ int api_clip(lua_State* L) {
 
 // pal(c0, c1, [p]), pal(table, [p]) for the entries 0-15 the table holds as
 // numbers, and pal() resetting all three palettes and the transparency bits.
-int api_pal(lua_State* L) {
+int pal(lua_State* L) {
     MemoryImage& ram = api_state(L).ram;
     if (lua_istable(L, 1)) {
         const int32_t which = coordinate_arg(L, 2);
@@ -147,7 +147,7 @@ int api_pal(lua_State* L) {
 // palt(c, t) sets one colour's transparency; palt(bitfield) all sixteen,
 // colour 0 in bit 15; palt() makes only colour 0 transparent. Returns the
 // previous bitfield.
-int api_palt(lua_State* L) {
+int palt(lua_State* L) {
     const bool reset = arg_missing(L, 1);
     const bool one_colour = !reset && !arg_missing(L, 2);
     const uint32_t first = reset ? 0 : fixed_bits_arg(L, 1);
@@ -167,7 +167,7 @@ int api_palt(lua_State* L) {
 // fillp(p): the pattern in p's integer part, its flags in the fraction bits
 // 0x0.8 (transparent), 0x0.4 (sprites) and 0x0.2 (secondary palette).
 // Returns the previous value in the same form.
-int api_fillp(lua_State* L) {
+int fillp(lua_State* L) {
     const uint32_t bits = fixed_bits_arg(L, 1);
     MemoryImage& ram = api_state(L).ram;
     uint32_t previous = static_cast<uint32_t>(static_cast<uint16_t>(read_i16(ram, kFillPatternAddress))) << 16;
@@ -178,8 +178,8 @@ int api_fillp(lua_State* L) {
     }
     write_i16(ram, kFillPatternAddress, static_cast<int32_t>(bits >> 16));
     ram[kFillPatternFlagsAddress] = flags;
-    lua_pushnumber(L, fixed_value(previous));
+    lua_pushnumber(L, number_from_fixed(previous));
     return 1;
 }
 
-}  // namespace quorlet::machine::cartridge_graphics
+}  // namespace quorlet::machine::pico8

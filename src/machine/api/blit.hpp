@@ -1,13 +1,27 @@
-// Copies of sprite-sheet rectangles onto the screen for spr, sspr and map,
-// stretched, flipped and drawn through the draw palette, its transparency,
-// the camera and the clip rectangle.
+// Copies of sprite-sheet rectangles onto the screen for spr, sspr and map at
+// both levels: stretched, flipped, each sheet colour drawn in its ink or
+// skipped, cut to the plot window. Level 0 builds the target from
+// MachineState, level 1 from the draw state in memory (sprite_memory.hpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-#include "machine/api/cartridges/sprite_memory.hpp"
+#include "machine/api/surface.hpp"
 
 namespace quorlet::machine {
+
+// The screen colour each sheet colour draws in, or kSkipInk where it is
+// transparent.
+inline constexpr uint8_t kSkipInk = 0xFF;
+using SpriteInks = std::array<uint8_t, 16>;
+
+// Where a blit reads and writes, taken once per call.
+struct SpriteTarget {
+    PlotWindow window;
+    uint32_t sheet_base, screen_base;
+    SpriteInks inks;
+};
 
 // Sheet rectangle (sx, sy, sw, sh) drawn over world rectangle (dx, dy, dw,
 // dh). Sheet pixels outside the sheet read as colour 0.

@@ -12,8 +12,8 @@ extern "C" {
 }
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/cartridges/library_groups.hpp"
-#include "machine/api/groups.hpp"
+#include "machine/api/pico8/library_groups.hpp"
+#include "machine/api/pico8/pico8_functions.hpp"
 #include "machine/api/print_text.hpp"
 #include "machine/state/budget.hpp"
 #include "machine/state/draw_memory.hpp"
@@ -47,14 +47,6 @@ int binary(lua_State* L) {
     return 1;
 }
 
-int mid(lua_State* L) {
-    double x = real_or_zero(L, 1);
-    double y = real_or_zero(L, 2);
-    double z = real_or_zero(L, 3);
-    lua_pushnumber(L, max_of(min_of(x, y), min_of(max_of(x, y), z)));
-    return 1;
-}
-
 // Ends the running code at once: the budget is spent, so even a coroutine that
 // catches the error gives control back within a few instructions, and the
 // frame loop acts on the request when the callback returns.
@@ -63,6 +55,32 @@ int mid(lua_State* L) {
     if (InstructionBudget* budget = budget_of(L)) budget->remaining = 0;
     luaL_error(L, "PICO-8 run ended");
     __builtin_unreachable();
+}
+
+constexpr int64_t kMenuItems = 5;
+
+}  // namespace
+
+namespace pico8 {
+
+int flr(lua_State* L) { return unary<floor_of>(L); }
+
+int ceil(lua_State* L) { return unary<ceil_of>(L); }
+
+int abs(lua_State* L) { return unary<abs_of>(L); }
+
+int sgn(lua_State* L) { return unary<sign_of>(L); }
+
+int min(lua_State* L) { return binary<min_of>(L); }
+
+int max(lua_State* L) { return binary<max_of>(L); }
+
+int mid(lua_State* L) {
+    double x = real_or_zero(L, 1);
+    double y = real_or_zero(L, 2);
+    double z = real_or_zero(L, 3);
+    lua_pushnumber(L, max_of(min_of(x, y), min_of(max_of(x, y), z)));
+    return 1;
 }
 
 // flip() ends the frame only in the main chunk's own coroutine (top-level code
@@ -95,8 +113,6 @@ int reset(lua_State* L) {
 // has; a cartridge calling them goes on as if they had done their part.
 int does_nothing(lua_State*) { return 0; }
 
-constexpr int64_t kMenuItems = 5;
-
 // menuitem(index, [label, callback]): remembers the label; no menu is shown.
 int menuitem(lua_State* L) {
     int64_t index = arg_i64(L, 1);
@@ -113,7 +129,7 @@ int menuitem(lua_State* L) {
 // a file.
 int printh(lua_State* L) {
     PrintText text;
-    add_cartridge_print_value(L, 1, text);
+    add_pico8_print_value(L, 1, text);
     auto& log = api_state(L).print_log;
     log.append(text.text());
     return 0;
@@ -121,49 +137,12 @@ int printh(lua_State* L) {
 
 // _set_fps(fps): the rate time() and stat(7) follow; the callbacks stay as the
 // program chose them (_update60 or _update).
-int set_fps(lua_State* L) {
+int _set_fps(lua_State* L) {
     int64_t fps = arg_i64(L, 1);
     if (fps >= 1 && fps <= 60) api_state(L).callback_hz = static_cast<uint32_t>(fps);
     return 0;
 }
 
-constexpr ApiFunction kLibraryApi[] = {
-    {"flr", guarded<unary<floor_of>>},
-    {"ceil", guarded<unary<ceil_of>>},
-    {"abs", guarded<unary<abs_of>>},
-    {"sgn", guarded<unary<sign_of>>},
-    {"min", guarded<binary<min_of>>},
-    {"max", guarded<binary<max_of>>},
-    {"mid", guarded<mid>},
-    {"flip", guarded<flip>},
-    {"stop", guarded<stop>},
-    {"run", guarded<run>},
-    {"load", guarded<load>},
-    {"reset", guarded<reset>},
-    {"extcmd", guarded<does_nothing>},
-    {"serial", guarded<does_nothing>},
-    {"holdframe", guarded<does_nothing>},
-    {"_map_display", guarded<does_nothing>},
-    {"_set_mainloop_exists", guarded<does_nothing>},
-    {"menuitem", guarded<menuitem>},
-    {"printh", guarded<printh>},
-    {"_set_fps", guarded<set_fps>},
-    {"stat", guarded<cartridge_stat>},
-    {"btnp", guarded<cartridge_btnp>},
-    {"cartdata", guarded<cartridge_cartdata>},
-    {"dget", guarded<cartridge_dget>},
-    {"dset", guarded<cartridge_dset>},
-    {"peek", guarded<cartridge_peek>},
-    {"peek2", guarded<cartridge_peek2>},
-    {"peek4", guarded<cartridge_peek4>},
-    {"poke2", guarded<cartridge_poke2>},
-    {"poke4", guarded<cartridge_poke4>},
-    {"reload", guarded<cartridge_reload>},
-    {"cstore", guarded<cartridge_cstore>},
-};
-
-}  // namespace
-
-std::span<const ApiFunction> cartridge_library_api() { return kLibraryApi; }
+}  // namespace pico8
 
 }  // namespace quorlet::machine

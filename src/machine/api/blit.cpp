@@ -1,4 +1,5 @@
-#include "machine/api/cartridges/sprite_blit.hpp"
+// The blit, its source walk and the map's cell copy.
+#include "machine/api/blit.hpp"
 
 #include <algorithm>
 
@@ -18,7 +19,8 @@ Span visible_span(int64_t d, int64_t size, int64_t camera, int64_t low, int64_t 
 
 // Source coordinate of destination offset i along one axis: start + floor(i *
 // src / dst), counted from the far end when flipped. Stepping keeps a
-// quotient and remainder so no step divides.
+// quotient and remainder so no step divides. All products fit 64 bits: i <
+// dst and src are below 2^31.
 class SourceStep {
 public:
     SourceStep(int64_t start, int64_t src, int64_t dst, int64_t first, bool flip)

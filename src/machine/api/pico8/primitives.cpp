@@ -2,35 +2,13 @@
 // applies its colour argument to the pen, then draws through a Brush, so the
 // camera, clip, draw palette and fill pattern in memory all take part.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
-#include "machine/api/cartridges/brush.hpp"
-#include "machine/api/cartridges/graphics_functions.hpp"
+#include "machine/api/pico8/pen.hpp"
+#include "machine/api/pico8/pico8_functions.hpp"
 
-namespace quorlet::machine::cartridge_graphics {
+namespace quorlet::machine::pico8 {
 namespace {
-
-// Line ends are clamped to +-65536, beyond any screen a camera can reach, so a
-// line costs at most 131073 steps whatever its arguments.
-constexpr int64_t kLineLimit = 65536;
-
-// Bresenham's walk from (x0, y0) to (x1, y1), both ends plotted: the same
-// pixels as level 0's line.
-void draw_line(const Brush& b, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-    x0 = std::clamp(x0, -kLineLimit, kLineLimit), y0 = std::clamp(y0, -kLineLimit, kLineLimit);
-    x1 = std::clamp(x1, -kLineLimit, kLineLimit), y1 = std::clamp(y1, -kLineLimit, kLineLimit);
-    const int64_t dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-    const int64_t step_x = x0 < x1 ? 1 : -1, step_y = y0 < y1 ? 1 : -1;
-    int64_t err = dx - dy;
-    for (int64_t x = x0, y = y0;;) {
-        brush_plot(b, x, y);
-        if (x == x1 && y == y1) break;
-        const int64_t e2 = 2 * err;
-        if (e2 >= -dy) err -= dy, x += step_x;
-        if (e2 <= dx) err += dx, y += step_y;
-    }
-}
 
 // The end point line(x, y) continues from.
 void set_line_end(MemoryImage& ram, int32_t x, int32_t y) {
@@ -54,7 +32,7 @@ Corners corner_args(lua_State* L) {
 
 // cls([c]) clears the screen to colour c (no palette), puts the cursor at 0, 0
 // and the clip rectangle back to the whole screen.
-int api_cls(lua_State* L) {
+int cls(lua_State* L) {
     const auto colour = static_cast<uint8_t>((fixed_bits_arg(L, 1) >> 16) & 0x0F);
     MachineState& s = api_state(L);
     std::memset(s.ram.data() + mapped_screen_base(s.ram), colour * 0x11, kScreenBytes);
@@ -68,7 +46,7 @@ int api_cls(lua_State* L) {
     return 0;
 }
 
-int api_pset(lua_State* L) {
+int pset(lua_State* L) {
     const int32_t x = coordinate_arg(L, 1), y = coordinate_arg(L, 2);
     const PenArgument pen = pen_arg(L, 3);
     MachineState& s = api_state(L);
@@ -79,7 +57,7 @@ int api_pset(lua_State* L) {
 
 // pget reads screen coordinates, as level 0's does: neither camera nor clip
 // applies, and a point off the screen reads 0.
-int api_pget(lua_State* L) {
+int pget(lua_State* L) {
     const int32_t x = coordinate_arg(L, 1), y = coordinate_arg(L, 2);
     const MemoryImage& ram = api_state(L).ram;
     lua_pushinteger(L, on_surface(x, y) ? read_pixel(ram, mapped_screen_base(ram), x, y) : 0);
@@ -88,7 +66,7 @@ int api_pget(lua_State* L) {
 
 // line(x0, y0, x1, y1, [col]) draws; line(x1, y1, [col]) draws on from the
 // last end point, or only sets it after line() with no arguments.
-int api_line(lua_State* L) {
+int line(lua_State* L) {
     const bool forget = arg_missing(L, 1);
     const bool continues = !forget && (arg_missing(L, 3) || arg_missing(L, 4));
     const int32_t a = coordinate_arg(L, 1), b = coordinate_arg(L, 2);
@@ -102,18 +80,18 @@ int api_line(lua_State* L) {
     }
     const Brush brush = brush_for(s.ram, pen);
     if (!continues) {
-        draw_line(brush, a, b, c, d);
+        brush_line(brush, a, b, c, d);
         set_line_end(s.ram, c, d);
     } else {
         if (s.ram[kLineInvalidAddress] == 0) {
-            draw_line(brush, read_i16(s.ram, kLineEndXAddress), read_i16(s.ram, kLineEndYAddress), a, b);
+            brush_line(brush, read_i16(s.ram, kLineEndXAddress), read_i16(s.ram, kLineEndYAddress), a, b);
         }
         set_line_end(s.ram, a, b);
     }
     return 0;
 }
 
-int api_rect(lua_State* L) {
+int rect(lua_State* L) {
     const Corners c = corner_args(L);
     MachineState& s = api_state(L);
     const Brush brush = brush_for(s.ram, c.pen);
@@ -128,14 +106,13 @@ int api_rect(lua_State* L) {
     return 0;
 }
 
-int api_rectfill(lua_State* L) {
+int rectfill(lua_State* L) {
     const Corners c = corner_args(L);
     MachineState& s = api_state(L);
     const Brush brush = brush_for(s.ram, c.pen);
-    const RowRange rows = visible_rows(brush, c.top, c.bottom);
-    for (int64_t y = rows.first; y < rows.last; ++y) brush_span(brush, y, c.left, c.right);
+    brush_fill(brush, c.left, c.top, c.right, c.bottom);
     count_draw_call(s);
     return 0;
 }
 
-}  // namespace quorlet::machine::cartridge_graphics
+}  // namespace quorlet::machine::pico8

@@ -11,9 +11,10 @@ extern "C" {
 }
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/cartridges/map_draw.hpp"
-#include "machine/api/cartridges/sprite_blit.hpp"
-#include "machine/api/groups.hpp"
+#include "machine/api/pico8/map_draw.hpp"
+#include "machine/api/blit.hpp"
+#include "machine/api/pico8/sprite_memory.hpp"
+#include "machine/api/pico8/pico8_functions.hpp"
 #include "machine/api/optional_arguments.hpp"
 
 namespace quorlet::machine {
@@ -33,15 +34,37 @@ int64_t floor_arg(lua_State* L, int index, int64_t fallback = 0) {
 
 // A number as 16.16 fixed point, wrapping as PICO-8's numbers do.
 uint32_t fixed_arg(lua_State* L, int index, double fallback) {
-    const double v = arg_missing(L, index) ? fallback : arg_real(L, index);
-    if (std::isnan(v)) return 0;
-    const double scaled = std::floor(std::clamp(v * 65536.0, -4e18, 4e18));
-    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(scaled)));
+    return fixed_floored(arg_missing(L, index) ? fallback : arg_real(L, index));
 }
 
 uint8_t low_byte(int64_t v) { return static_cast<uint8_t>(static_cast<uint64_t>(v) & 0xFF); }
 
-int api_sget(lua_State* L) {
+// Sprites 0-255 have flags; any other number has none to read or change, and
+// so have flag numbers outside 0-7.
+bool is_sprite(int64_t n) { return n >= 0 && n < 256; }
+bool is_flag(int64_t f) { return f >= 0 && f < 8; }
+
+// A size in sprites, fractions allowed (0.5 is 4 pixels), as pixels.
+int64_t sprite_size_arg(lua_State* L, int index) {
+    if (arg_missing(L, index)) return 8;
+    const double blocks = arg_real(L, index);
+    if (!(blocks > 0)) return 0;
+    return static_cast<int64_t>(std::floor(std::min(blocks, 256.0) * 8));
+}
+
+// The blit onto the mapped screen, counted as one draw call.
+int draw_counted(lua_State* L, const SpriteBlit& blit) {
+    MachineState& s = api_state(L);
+    draw_sprite_blit(s.ram, sprite_target(s.ram), blit);
+    count_draw_call(s);
+    return 0;
+}
+
+}  // namespace
+
+namespace pico8 {
+
+int sget(lua_State* L) {
     const int64_t x = floor_arg(L, 1);
     const int64_t y = floor_arg(L, 2);
     const MemoryImage& ram = api_state(L).ram;
@@ -53,7 +76,7 @@ int api_sget(lua_State* L) {
 
 // The colour is stored as given, not through the draw palette; without one
 // it is the pen colour.
-int api_sset(lua_State* L) {
+int sset(lua_State* L) {
     const int64_t x = floor_arg(L, 1);
     const int64_t y = floor_arg(L, 2);
     const bool given = !arg_missing(L, 3);
@@ -64,12 +87,7 @@ int api_sset(lua_State* L) {
     return 0;
 }
 
-// Sprites 0-255 have flags; any other number has none to read or change, and
-// so have flag numbers outside 0-7.
-bool is_sprite(int64_t n) { return n >= 0 && n < 256; }
-bool is_flag(int64_t f) { return f >= 0 && f < 8; }
-
-int api_fget(lua_State* L) {
+int fget(lua_State* L) {
     const int64_t n = floor_arg(L, 1);
     const bool whole = arg_missing(L, 2);
     const int64_t f = whole ? 0 : floor_arg(L, 2);
@@ -84,7 +102,7 @@ int api_fget(lua_State* L) {
 
 // fset(n, v) sets the whole bitfield (true and false stand for all flags and
 // none); fset(n, f, b) sets or clears flag f by b's truth, nil clearing it.
-int api_fset(lua_State* L) {
+int fset(lua_State* L) {
     const int64_t n = floor_arg(L, 1);
     const bool one_flag = lua_gettop(L) >= 3;
     uint8_t value = 0;
@@ -109,7 +127,7 @@ int api_fset(lua_State* L) {
     return 0;
 }
 
-int api_mget(lua_State* L) {
+int mget(lua_State* L) {
     const int64_t x = floor_arg(L, 1);
     const int64_t y = floor_arg(L, 2);
     const MemoryImage& ram = api_state(L).ram;
@@ -117,7 +135,7 @@ int api_mget(lua_State* L) {
     return 1;
 }
 
-int api_mset(lua_State* L) {
+int mset(lua_State* L) {
     const int64_t x = floor_arg(L, 1);
     const int64_t y = floor_arg(L, 2);
     const uint8_t value = low_byte(floor_arg(L, 3));
@@ -127,23 +145,7 @@ int api_mset(lua_State* L) {
     return 0;
 }
 
-// A size in sprites, fractions allowed (0.5 is 4 pixels), as pixels.
-int64_t sprite_size_arg(lua_State* L, int index) {
-    if (arg_missing(L, index)) return 8;
-    const double blocks = arg_real(L, index);
-    if (!(blocks > 0)) return 0;
-    return static_cast<int64_t>(std::floor(std::min(blocks, 256.0) * 8));
-}
-
-// The blit onto the mapped screen, counted as one draw call.
-int draw_counted(lua_State* L, const SpriteBlit& blit) {
-    MachineState& s = api_state(L);
-    draw_sprite_blit(s.ram, sprite_target(s.ram), blit);
-    count_draw_call(s);
-    return 0;
-}
-
-int api_spr(lua_State* L) {
+int spr(lua_State* L) {
     // Sprite n sits at column n mod 16, row n div 16 of 8-pixel blocks;
     // numbers past 255 or below 0 reach rows off the sheet.
     const int64_t n = floor_arg(L, 1);
@@ -168,7 +170,7 @@ int api_spr(lua_State* L) {
     return draw_counted(L, blit);
 }
 
-int api_sspr(lua_State* L) {
+int sspr(lua_State* L) {
     SpriteBlit blit;
     blit.sx = floor_arg(L, 1);
     blit.sy = floor_arg(L, 2);
@@ -184,7 +186,7 @@ int api_sspr(lua_State* L) {
 }
 
 // Without a size the whole map is drawn, as large as 0x5F56-0x5F57 make it.
-int api_map(lua_State* L) {
+int map(lua_State* L) {
     MapDraw m;
     m.cel_x = floor_arg(L, 1);
     m.cel_y = floor_arg(L, 2);
@@ -203,7 +205,7 @@ int api_map(lua_State* L) {
     return 0;
 }
 
-int api_tline(lua_State* L) {
+int tline(lua_State* L) {
     TexturedLine t;
     t.x0 = floor_arg(L, 1);
     t.y0 = floor_arg(L, 2);
@@ -220,15 +222,6 @@ int api_tline(lua_State* L) {
     return 0;
 }
 
-constexpr ApiFunction kCartridgeSpriteApi[] = {
-    {"sget", guarded<api_sget>},   {"sset", guarded<api_sset>},   {"fget", guarded<api_fget>},
-    {"fset", guarded<api_fset>},   {"mget", guarded<api_mget>},   {"mset", guarded<api_mset>},
-    {"spr", guarded<api_spr>},     {"sspr", guarded<api_sspr>},   {"map", guarded<api_map>},
-    {"mapdraw", guarded<api_map>}, {"tline", guarded<api_tline>},
-};
-
-}  // namespace
-
-std::span<const ApiFunction> cartridge_sprite_api() { return kCartridgeSpriteApi; }
+}  // namespace pico8
 
 }  // namespace quorlet::machine

@@ -1,14 +1,14 @@
-// How a level-1 shape puts its pixels down: the pen's two colours through the
-// draw palette, the fill pattern and its transparency, the plot window and
-// the screen's address, all read from draw memory once per call.
+// How a drawing call of either level puts its pixels down: a colour already
+// through the draw palette, an optional fill pattern with its second colour
+// and its transparency, the plot window and the surface drawn on. Level 0
+// builds a brush from MachineState (a solid colour on the screen); level 1
+// from the draw state in memory (pen.hpp).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
-#include "machine/api/cartridges/draw_arguments.hpp"
-#include "machine/api/cartridges/draw_context.hpp"
+#include "machine/api/surface.hpp"
 
 namespace quorlet::machine {
 
@@ -16,17 +16,22 @@ struct Brush {
     MemoryImage* ram;
     uint32_t screen_base;
     PlotWindow window;
-    uint16_t pattern;  // bit 15 is the top-left pixel of each 4x4 screen cell
+    uint16_t pattern;  // 0: solid; else bit 15 is the top-left pixel of each 4x4 screen cell
     bool pattern_transparent;
     uint8_t primary;    // screen colour where the pattern bit is 0
     uint8_t secondary;  // screen colour where it is 1
 };
 
-// Applies a drawing call's colour argument the way PICO-8 does: a given colour
-// becomes the pen (0x5F25, its high nibble the secondary colour), and when
-// 0x5F34 bit 0 is set and the colour has bit 0x1000 set, its fraction becomes
-// the fill pattern and bits 0x0700 the pattern's flags. Then reads the brush.
-Brush brush_for(MemoryImage& ram, PenArgument pen);
+// One colour, no pattern.
+inline Brush solid_brush(MemoryImage& ram, uint32_t screen_base, const PlotWindow& window, uint8_t colour) {
+    return Brush{.ram = &ram,
+                 .screen_base = screen_base,
+                 .window = window,
+                 .pattern = 0,
+                 .pattern_transparent = false,
+                 .primary = colour,
+                 .secondary = colour};
+}
 
 // The pattern bit of screen pixel (x, y).
 inline bool pattern_bit(uint16_t pattern, int64_t x, int64_t y) {
@@ -44,24 +49,21 @@ inline void brush_put(const Brush& b, int64_t x, int64_t y) {
 
 // World point (x, y), if it lands inside the window.
 inline void brush_plot(const Brush& b, int64_t x, int64_t y) {
-    int64_t sx = x - b.window.camera_x;
-    int64_t sy = y - b.window.camera_y;
-    if (sx < b.window.left || sx >= b.window.right || sy < b.window.top || sy >= b.window.bottom) return;
-    brush_put(b, sx, sy);
+    const int64_t sx = x - b.window.camera_x;
+    const int64_t sy = y - b.window.camera_y;
+    if (in_window(b.window, sx, sy)) brush_put(b, sx, sy);
 }
 
 // World row y from x0 to x1 inclusive (x0 <= x1), cut to the window.
 void brush_span(const Brush& b, int64_t y, int64_t x0, int64_t x1);
 
-// Whether world row y lands inside the window.
-inline bool row_visible(const Brush& b, int64_t y) {
-    int64_t sy = y - b.window.camera_y;
-    return sy >= b.window.top && sy < b.window.bottom && b.window.left < b.window.right;
-}
+// The world rectangle from (x0, y0) to (x1, y1) inclusive (x0 <= x1, y0 <=
+// y1), cut to the window.
+void brush_fill(const Brush& b, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 
-}  // namespace quorlet::machine
-
-namespace quorlet::machine {
+// The world line from (x0, y0) to (x1, y1), both ends plotted; the ends are
+// clamped to +-65536 first (see line_walk.hpp).
+void brush_line(const Brush& b, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 
 // The world rows from y0 to y1 inclusive that land inside the window, as the
 // half-open range [first, last).

@@ -1,9 +1,10 @@
-#include "machine/api/cartridges/map_draw.hpp"
+#include "machine/api/pico8/map_draw.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
-#include "machine/api/cartridges/sprite_blit.hpp"
+#include "machine/api/blit.hpp"
+#include "machine/api/line_walk.hpp"
+#include "machine/api/pico8/sprite_memory.hpp"
 
 namespace quorlet::machine {
 namespace {
@@ -68,42 +69,30 @@ uint8_t texture_ink(const MemoryImage& ram, const SpriteTarget& target, const Ma
 }
 
 // PICO-8's coordinates are 16-bit: beyond that a line is off the screen
-// either way, and the clamp bounds the walk at 65537 pixels.
-constexpr int64_t kLineLimit = 32768;
+// either way.
+constexpr int64_t kTexturedLineLimit = 32768;
 
 }  // namespace
 
 // The line takes the same pixels as line() draws (Bresenham, from the first
-// end point), so a textured floor meets the shapes drawn beside it.
+// end point), so a textured floor meets the shapes drawn beside it; step k
+// reads the texture at (mx + k * mdx, my + k * mdy).
 void draw_textured_line(MemoryImage& ram, const TexturedLine& t) {
     const SpriteTarget target = sprite_target(ram);
     const PlotWindow& w = target.window;
-    auto limit = [](int64_t v) { return std::clamp(v, -kLineLimit, kLineLimit); };
-    int64_t x = limit(t.x0) - w.camera_x, y = limit(t.y0) - w.camera_y;
-    const int64_t x1 = limit(t.x1) - w.camera_x, y1 = limit(t.y1) - w.camera_y;
-    if (std::max(x, x1) < w.left || std::min(x, x1) >= w.right || std::max(y, y1) < w.top ||
-        std::min(y, y1) >= w.bottom) {
-        return;
-    }
     const MapLayout map = map_layout(ram);
     const CellFilter filter = cell_filter(ram, t.layers);
     const TextureWrap wrap_x = texture_wrap(ram, kTlineMaskXAddress, kTlineOffsetXAddress);
     const TextureWrap wrap_y = texture_wrap(ram, kTlineMaskYAddress, kTlineOffsetYAddress);
-    const int64_t dx = std::abs(x1 - x), dy = std::abs(y1 - y);
-    const int64_t step_x = x < x1 ? 1 : -1, step_y = y < y1 ? 1 : -1;
-    int64_t err = dx - dy;
-    uint32_t u = t.mx, v = t.my;
-    for (;;) {
-        if (x >= w.left && x < w.right && y >= w.top && y < w.bottom) {
-            const uint8_t ink = texture_ink(ram, target, map, filter, wrap_x.apply(u), wrap_y.apply(v));
-            if (ink != kSkipInk) set_row_pixel(surface_row(ram, target.screen_base, y), x, ink);
-        }
-        if (x == x1 && y == y1) break;
-        const int64_t e2 = 2 * err;
-        if (e2 >= -dy) err -= dy, x += step_x;
-        if (e2 <= dx) err += dx, y += step_y;
-        u += t.mdx, v += t.mdy;
-    }
+    auto limit = [](int64_t v) { return clamp_line_coordinate(v, kTexturedLineLimit); };
+    walk_line_in_window(w, limit(t.x0), limit(t.y0), limit(t.x1), limit(t.y1), [&](int64_t k, int64_t x, int64_t y) {
+        const int64_t sx = x - w.camera_x, sy = y - w.camera_y;
+        if (!in_window(w, sx, sy)) return;
+        const auto step = static_cast<uint32_t>(k);
+        const uint32_t u = t.mx + step * t.mdx, v = t.my + step * t.mdy;
+        const uint8_t ink = texture_ink(ram, target, map, filter, wrap_x.apply(u), wrap_y.apply(v));
+        if (ink != kSkipInk) set_row_pixel(surface_row(ram, target.screen_base, sy), sx, ink);
+    });
 }
 
 }  // namespace quorlet::machine

@@ -1,10 +1,10 @@
-#include "machine/api/cartridges/text_painter.hpp"
+#include "machine/api/pico8/text_painter.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "machine/api/cartridges/draw_context.hpp"
-#include "machine/api/cartridges/font_glyphs.hpp"
+#include "machine/api/pico8/draw_context.hpp"
+#include "machine/api/pico8/font_glyphs.hpp"
 
 namespace quorlet::machine {
 namespace {

@@ -1,4 +1,4 @@
-#include "machine/api/cartridges/font_glyphs.hpp"
+#include "machine/api/pico8/font_glyphs.hpp"
 
 #include <cstddef>
 

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/cartridges/library_groups.hpp"
+#include "machine/api/pico8/library_groups.hpp"
+#include "machine/api/pico8/pico8_functions.hpp"
 #include "machine/state/draw_memory.hpp"
 
 namespace quorlet::machine {
@@ -33,7 +34,7 @@ bool pressed(const MachineState& s, unsigned bit) {
 }  // namespace
 
 // btnp([button, [player]]): without a button, the mask of every pressed one.
-int cartridge_btnp(lua_State* L) {
+int pico8::btnp(lua_State* L) {
     const bool whole_mask = arg_missing(L, 1);
     const int64_t button = whole_mask ? 0 : arg_i64(L, 1);
     const int64_t player = arg_missing(L, 2) ? 0 : arg_i64(L, 2);

@@ -14,7 +14,8 @@ extern "C" {
 }
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/screen.hpp"
+#include "machine/api/surface.hpp"
+#include "machine/fixed_point.hpp"
 
 namespace quorlet::machine {
 
@@ -35,17 +36,9 @@ inline uint32_t fixed_bits_arg(lua_State* L, int index, uint32_t fallback = 0) {
     if (arg_missing(L, index)) return fallback;
     int exact = 0;
     lua_Integer integer = lua_tointegerx(L, index, &exact);
-    if (exact) return static_cast<uint32_t>(static_cast<uint64_t>(integer) << 16);
-    double value = arg_real(L, index);
-    if (!std::isfinite(value)) return 0;
-    constexpr double kWrap = 4294967296.0;
-    double wrapped = std::fmod(std::floor(value * 65536.0), kWrap);
-    if (wrapped < 0) wrapped += kWrap;
-    return static_cast<uint32_t>(wrapped);
+    if (exact) return fixed_from_integer(integer);
+    return fixed_floored(arg_real(L, index));
 }
-
-// The number a 16.16 bit pattern stands for.
-inline lua_Number fixed_value(uint32_t bits) { return static_cast<lua_Number>(static_cast<int32_t>(bits)) / 65536.0; }
 
 // The colour argument of a drawing call, read but not yet applied.
 struct PenArgument {

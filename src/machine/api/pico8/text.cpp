@@ -10,8 +10,8 @@ extern "C" {
 }
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/cartridges/text_painter.hpp"
-#include "machine/api/groups.hpp"
+#include "machine/api/pico8/text_painter.hpp"
+#include "machine/api/pico8/pico8_functions.hpp"
 #include "machine/api/print_log.hpp"
 #include "machine/api/print_text.hpp"
 #include "machine/state/draw_memory.hpp"
@@ -73,10 +73,14 @@ void read_drawn_text(lua_State* L, DrawnText& out) {
     }
 }
 
+}  // namespace
+
+namespace pico8 {
+
 // print(str), print(str, col), print(str, x, y), print(str, x, y, col). At
 // the cursor, the text starts at 0x5F26/0x5F27; either way the cursor ends at
 // the start of the line after the text, and a given colour becomes the pen's.
-int api_print(lua_State* L) {
+int print(lua_State* L) {
     const int top = lua_gettop(L);
     MemoryImage& ram = api_state(L).ram;
     const bool positioned = top >= 3 && !(arg_missing(L, 2) && arg_missing(L, 3));
@@ -103,7 +107,7 @@ int api_print(lua_State* L) {
 
 // cursor(x, y, [col]): where the next print at the cursor starts; missing
 // coordinates are 0. Returns nothing.
-int api_cursor(lua_State* L) {
+int cursor(lua_State* L) {
     const int32_t x = arg_missing(L, 1) ? 0 : arg_coordinate(L, 1);
     const int32_t y = arg_missing(L, 2) ? 0 : arg_coordinate(L, 2);
     const bool coloured = !arg_missing(L, 3);
@@ -115,10 +119,6 @@ int api_cursor(lua_State* L) {
     return 0;
 }
 
-constexpr ApiFunction kTextApi[] = {{"print", guarded<api_print>}, {"cursor", guarded<api_cursor>}};
-
-}  // namespace
-
-std::span<const ApiFunction> cartridge_text_api() { return kTextApi; }
+}  // namespace pico8
 
 }  // namespace quorlet::machine

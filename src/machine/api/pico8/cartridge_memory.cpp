@@ -2,7 +2,6 @@
 // families with several values, and reload/cstore between memory and the
 // run's own copy of the cartridge (never a file: a filename is ignored).
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -10,7 +9,9 @@ extern "C" {
 }
 
 #include "machine/api/arguments.hpp"
-#include "machine/api/cartridges/library_groups.hpp"
+#include "machine/api/pico8/library_groups.hpp"
+#include "machine/api/pico8/pico8_functions.hpp"
+#include "machine/fixed_point.hpp"
 
 namespace quorlet::machine {
 namespace {
@@ -21,27 +22,6 @@ constexpr int64_t kCartridgeDataNumbers = 64;
 constexpr int64_t kMostPeekValues = 8192;
 
 uint16_t address(int64_t a) { return static_cast<uint16_t>(static_cast<uint64_t>(a)); }
-
-uint32_t read_u32(const MemoryImage& ram, uint16_t a) {
-    uint32_t v = 0;
-    for (unsigned i = 0; i < 4; ++i) v |= uint32_t{ram[static_cast<uint16_t>(a + i)]} << (8 * i);
-    return v;
-}
-
-void write_u32(MemoryImage& ram, uint16_t a, uint32_t v) {
-    for (unsigned i = 0; i < 4; ++i) ram[static_cast<uint16_t>(a + i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// v * 65536 truncated toward zero into the signed 32-bit range; NaN gives 0.
-uint32_t fixed_bits(double v) {
-    double scaled = v * 65536.0;
-    if (std::isnan(scaled)) return 0;
-    if (scaled <= -2147483648.0) return 0x80000000u;
-    if (scaled >= 2147483647.0) return 0x7FFFFFFFu;
-    return static_cast<uint32_t>(static_cast<int32_t>(scaled));
-}
-
-double fixed_value(uint32_t bits) { return static_cast<double>(static_cast<int32_t>(bits)) / 65536.0; }
 
 // The optional count of values at `index`: 1 when missing, at most the limit.
 int value_count(lua_State* L, int index) {
@@ -60,9 +40,9 @@ int peek_values(lua_State* L) {
         if constexpr (kWidth == 1) {
             lua_pushinteger(L, ram[at]);
         } else if constexpr (kWidth == 2) {
-            lua_pushinteger(L, static_cast<int16_t>(ram[at] | (ram[static_cast<uint16_t>(at + 1)] << 8)));
+            lua_pushinteger(L, read_i16(ram, at));
         } else {
-            lua_pushnumber(L, fixed_value(read_u32(ram, at)));
+            lua_pushnumber(L, number_from_fixed(read_u32(ram, at)));
         }
     }
     return n;
@@ -79,11 +59,9 @@ int poke_values(lua_State* L) {
     for (int i = 2; i <= top; ++i) {
         const auto at = static_cast<uint16_t>(a + (i - 2) * kWidth);
         if constexpr (kWidth == 2) {
-            const auto v = static_cast<uint64_t>(arg_i64(L, i));
-            ram[at] = static_cast<uint8_t>(v);
-            ram[static_cast<uint16_t>(at + 1)] = static_cast<uint8_t>(v >> 8);
+            write_i16(ram, at, arg_i64(L, i));
         } else {
-            write_u32(ram, at, fixed_bits(arg_real(L, i)));
+            write_u32(ram, at, fixed_truncated(arg_real(L, i)));
         }
     }
     return 0;
@@ -114,7 +92,7 @@ Transfer transfer_args(lua_State* L) {
 // cartdata(id): maps the 64 numbers at 0x5E00 to the id. Nothing is ever
 // saved, so they start empty and it returns false, except after run() for the
 // id opened before it, whose numbers the memory kept.
-int cartridge_cartdata(lua_State* L) {
+int pico8::cartdata(lua_State* L) {
     size_t length = 0;
     const char* id = luaL_checklstring(L, 1, &length);
     MachineState& s = api_state(L);
@@ -124,34 +102,34 @@ int cartridge_cartdata(lua_State* L) {
     return 1;
 }
 
-int cartridge_dget(lua_State* L) {
+int pico8::dget(lua_State* L) {
     const int64_t index = arg_i64(L, 1);
     if (index < 0 || index >= kCartridgeDataNumbers) {
         lua_pushnumber(L, 0);
         return 1;
     }
     const auto at = static_cast<uint16_t>(kCartridgeDataAddress + index * 4);
-    lua_pushnumber(L, fixed_value(read_u32(api_state(L).ram, at)));
+    lua_pushnumber(L, number_from_fixed(read_u32(api_state(L).ram, at)));
     return 1;
 }
 
-int cartridge_dset(lua_State* L) {
+int pico8::dset(lua_State* L) {
     const int64_t index = arg_i64(L, 1);
     const double value = arg_missing(L, 2) ? 0.0 : arg_real(L, 2);
     if (index < 0 || index >= kCartridgeDataNumbers) return 0;
-    write_u32(api_state(L).ram, static_cast<uint16_t>(kCartridgeDataAddress + index * 4), fixed_bits(value));
+    write_u32(api_state(L).ram, static_cast<uint16_t>(kCartridgeDataAddress + index * 4), fixed_truncated(value));
     return 0;
 }
 
-int cartridge_peek(lua_State* L) { return peek_values<1>(L); }
-int cartridge_peek2(lua_State* L) { return peek_values<2>(L); }
-int cartridge_peek4(lua_State* L) { return peek_values<4>(L); }
-int cartridge_poke2(lua_State* L) { return poke_values<2>(L); }
-int cartridge_poke4(lua_State* L) { return poke_values<4>(L); }
+int pico8::peek(lua_State* L) { return peek_values<1>(L); }
+int pico8::peek2(lua_State* L) { return peek_values<2>(L); }
+int pico8::peek4(lua_State* L) { return peek_values<4>(L); }
+int pico8::poke2(lua_State* L) { return poke_values<2>(L); }
+int pico8::poke4(lua_State* L) { return poke_values<4>(L); }
 
 // reload([to, from, length]): from the cartridge copy into memory; by default
 // the whole cartridge area.
-int cartridge_reload(lua_State* L) {
+int pico8::reload(lua_State* L) {
     const Transfer t = transfer_args(L);
     MachineState& s = api_state(L);
     if (s.rom != nullptr) copy_wrapped(*s.rom, t.from, s.ram, t.to, t.length);
@@ -160,7 +138,7 @@ int cartridge_reload(lua_State* L) {
 
 // cstore([to, from, length]): from memory into the cartridge copy, which
 // reload and run() then read.
-int cartridge_cstore(lua_State* L) {
+int pico8::cstore(lua_State* L) {
     const Transfer t = transfer_args(L);
     MachineState& s = api_state(L);
     if (s.rom != nullptr) copy_wrapped(s.ram, t.from, *s.rom, t.to, t.length);
