@@ -45,7 +45,8 @@ Result<void> set_up_sinks(RunSinks& sinks, const bundle::FrozenRun& frozen,
 // and finished it, so its evidence is receipted and published like any other.
 // Level 0 keeps such a run unpublished.
 bool crash_is_evidence(const bundle::Pico8Session& session) {
-    return session.ended_by_run_error() && session.compatibility_level() != machine::CompatibilityLevel::headless_subset;
+    return session.ended_by_run_error() &&
+           session.compatibility_level() != machine::CompatibilityLevel::headless_subset;
 }
 
 // The evidence receipt of a finished run; why the recorder cannot be

@@ -108,10 +108,15 @@ class DaskProcesses:
         self.folder = folder
         self.processes = []
 
-    def start(self, *command):
+    def start(self, *command, project_environment=False):
+        """Starts a process; only in the project's environment does it keep PYTHONPATH, which
+        may point at a build of the module."""
+        environment = dict(os.environ)
+        if not project_environment:
+            environment.pop("PYTHONPATH", None)
         log = open(self.folder / f"process-{len(self.processes)}.log", "w")
         self.processes.append(subprocess.Popen([str(part) for part in command], stdout=log, stderr=subprocess.STDOUT,
-                                               cwd=self.folder, start_new_session=True))
+                                               cwd=self.folder, env=environment, start_new_session=True))
         log.close()
         return self.processes[-1]
 
@@ -164,7 +169,7 @@ def test_batch_on_an_existing_cluster_checks_its_workers_and_ships_runs_back(tmp
         assert not any(out.glob("bounce-*"))
         dask.stop(system_workers)
 
-        dask.start(*command(), "worker", address, "--nworkers", 2, "--host", "127.0.0.1")
+        dask.start(*command(), "worker", address, "--nworkers", 2, "--host", "127.0.0.1", project_environment=True)
         dask.wait_for_workers(address, 2)
         done = quorlet("batch", CARTS / "bounce.p8", "--seeds", "0-3", "-n", 3, "-o", out, "--scheduler", address,
                        timeout=120)

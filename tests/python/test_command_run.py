@@ -59,6 +59,9 @@ def test_pictures_have_the_frames_size_and_colours(tmp_path):
         assert first.size == (256, 256)
     with Image.open(sheet) as contact:
         assert contact.size == (2 * 256, 2 * 256)  # frames 0, 2 and 4 on two columns
+        for left, top in ((0, 0), (256, 0), (0, 256)):  # each tile's frame label, white on black
+            corner = {colour for _, colour in contact.crop((left, top, left + 40, top + 12)).convert("RGB").getcolors()}
+            assert {(255, 255, 255), (0, 0, 0)} <= corner
 
 
 def test_the_palette_has_pico8s_standard_and_secondary_colours():

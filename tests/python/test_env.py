@@ -123,3 +123,23 @@ def test_vector_env_shapes_and_next_step_autoreset(env_module):
     with pytest.raises(ValueError, match="2 actions for 3 environments"):
         vector.step([0, 0])
     vector.close()
+
+
+def test_importing_the_package_registers_the_environment_id(monkeypatch):
+    """Gymnasium's register(id=..., entry_point=...) is called once, with a name Gymnasium
+    resolves to Pico8Env; without Gymnasium nothing is registered."""
+    import types
+
+    from quorlet_pico8_tools import _registration
+
+    calls = []
+    fake = types.ModuleType("gymnasium")
+    fake.registry = {}
+    fake.register = lambda **spec: (calls.append(spec), fake.registry.setdefault(spec["id"], spec))
+    monkeypatch.setitem(sys.modules, "gymnasium", fake)
+    assert _registration.register_environment() and _registration.register_environment()
+    assert calls == [{"id": "quorlet/Pico8-v0", "entry_point": "quorlet_pico8_tools.env:Pico8Env"}]
+    module, name = calls[0]["entry_point"].split(":")
+    assert getattr(importlib.import_module(module), name).__name__ == "Pico8Env"
+    monkeypatch.setitem(sys.modules, "gymnasium", None)
+    assert not _registration.register_environment()
