@@ -9,7 +9,12 @@ and from a published manifest, which is how a batch recognises runs already done
 
 from __future__ import annotations
 
+from typing import TYPE_CHECKING, cast
+
 from .results import Json
+
+if TYPE_CHECKING:
+    from quorlet_pico8 import BatchItem
 
 import hashlib
 import json
@@ -61,7 +66,7 @@ class SummarySink:
     def __init__(self) -> None:
         self.summary: Json = {}
 
-    def emit_batch(self, items: list[Json]) -> None:
+    def emit_batch(self, items: list[BatchItem]) -> None:
         for item in items:
             if item["kind"] == "native_evidence":
                 event = item["record"]["native_event"]
@@ -102,7 +107,7 @@ def execute_job(job: Json, output: str) -> Json:
     try:
         prepared = q.prepare_run(job["cartridge"], job["run_id"], job["configuration"], job["schedule"],
                                  job["controls"], job["observation"])
-        result = q.execute_prepared(prepared, [sink], output)
+        result = cast(Json, q.execute_prepared(prepared, [sink], output))
     except ValueError as error:
         outcome["error"] = (str(error).strip().splitlines() or ["unknown error"])[0]
     else:

@@ -41,8 +41,9 @@ def prepare(cartridge: bytes, run_id: str, configuration: Json, schedule: Json |
     """prepare_run over plain values; its ValueError becomes a one-line CommandError."""
     q = module()
     try:
-        return q.prepare_run(cartridge, run_id, requests.dumps(configuration), requests.dumps(schedule),
-                             requests.dumps(controls), requests.dumps(observation))
+        return cast("PreparedBundleRun", q.prepare_run(cartridge, run_id, requests.dumps(configuration),
+                                                      requests.dumps(schedule), requests.dumps(controls),
+                                                      requests.dumps(observation)))
     except ValueError as error:
         raise CommandError(first_line(error)) from None
 

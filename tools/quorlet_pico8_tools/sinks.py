@@ -5,7 +5,12 @@ from __future__ import annotations
 from collections.abc import Callable, Iterator
 from types import FrameType
 
+from typing import TYPE_CHECKING
+
 from .results import Json
+
+if TYPE_CHECKING:
+    from quorlet_pico8 import BatchItem
 
 import contextlib
 import signal
@@ -26,7 +31,7 @@ class RunSink:
         self.printed: list[tuple[int, str]] = []  # (frame number, line) of what the cartridge printed
         self.printed_dropped = 0  # lines the machine's full print log refused
 
-    def emit_batch(self, items: list[Json]) -> None:
+    def emit_batch(self, items: list[BatchItem]) -> None:
         completed = self.frames_completed
         for item in items:
             kind = item["kind"]
