@@ -9,12 +9,10 @@ and from a published manifest, which is how a batch recognises runs already done
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, cast
+from typing import cast
 
 from .results import Json
-
-if TYPE_CHECKING:
-    from quorlet_pico8 import BatchItem
+from .sinks import RunSink
 
 import hashlib
 import json
@@ -60,26 +58,6 @@ def make_job(name: str, seed: int, cartridge: bytes, run_id: str, configuration:
     }
 
 
-class SummarySink:
-    """Keeps the execution summary, which says how a run ended even when it failed."""
-
-    def __init__(self) -> None:
-        self.summary: Json = {}
-
-    def emit_batch(self, items: list[BatchItem]) -> None:
-        for item in items:
-            if item["kind"] == "native_evidence":
-                event = item["record"]["native_event"]
-                if event["kind"] == "pico8.execution_summary":
-                    self.summary = event["payload"]
-
-    def record_capability_outputs(self, outputs: list[Json]) -> None:
-        pass
-
-    def record_capability_receipts(self, receipts: list[Json]) -> None:
-        pass
-
-
 def run_job(job: Json, ship: bool = False) -> Json:
     """Prepares and executes one job into its output directory; never raises for the run's
     own failures, which come back in the outcome. With `ship` the run goes to a temporary
@@ -103,7 +81,7 @@ def execute_job(job: Json, output: str) -> Json:
     started = time.perf_counter()
     outcome: Json = {"name": job["name"], "seed": job["seed"], "output": output, "key": job["key"],
                "status": "failed", "termination": None, "frames": None, "evidence": None, "error": None}
-    sink = SummarySink()
+    sink = RunSink()  # keeps the execution summary, which says how even a failed run ended
     try:
         prepared = q.prepare_run(job["cartridge"], job["run_id"], job["configuration"], job["schedule"],
                                  job["controls"], job["observation"])
@@ -113,8 +91,8 @@ def execute_job(job: Json, output: str) -> Json:
     else:
         machine = result["machine_execution"]
         outcome["evidence"] = result["evidence_fulfillment"].get("status")
-        outcome["termination"] = sink.summary.get("termination")
-        outcome["frames"] = sink.summary.get("frames")
+        outcome["termination"] = (sink.summary or {}).get("termination")
+        outcome["frames"] = (sink.summary or {}).get("frames")
         if machine.get("status") != "completed":
             message = (machine.get("result") or {}).get("message") or machine.get("status")
             outcome["error"] = str(message).strip().splitlines()[0]
