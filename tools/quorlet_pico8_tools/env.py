@@ -339,6 +339,7 @@ class Pico8VectorEnv(_VectorBase):
         return tuple(env.render() for env in self.envs)
 
     def close(self, **kwargs: Any) -> None:
+        self.closed = True  # Gymnasium's VectorEnv closes what is not closed when collected
         self._pool.shutdown()
         for env in self.envs:
             env.close()
