@@ -201,6 +201,21 @@ Result<void> Pico8Session::emit_frame_completed(std::uint64_t frame) {
     return {};
 }
 
+// What the cartridge printed (print and printh) since the last call, with the
+// lines the full log refused; nothing when it printed nothing. Level 1 only.
+Result<void> Pico8Session::emit_printed(std::uint64_t frame) {
+    if (!selection_.native_print) return {};
+    const machine::PrintLog& log = machine_->state().print_log;
+    if (log.size() == printed_lines_ && log.dropped() == printed_dropped_) return {};
+    JsonArray lines;
+    for (std::size_t i = printed_lines_; i < log.size(); ++i) lines.emplace_back(std::string(log[i]));
+    JsonObject payload{member("dropped", JsonValue(log.dropped() - printed_dropped_)),
+                       member("frame", JsonValue(frame)), member("lines", JsonValue(std::move(lines)))};
+    printed_lines_ = log.size();
+    printed_dropped_ = log.dropped();
+    return emit_native_event("pico8.print", std::move(payload), frame);
+}
+
 Result<void> Pico8Session::emit_frame_evidence(std::uint64_t frame) {
     const FrameCapture capture = request_.observation.frames.capture;
     if (capture == FrameCapture::none) return {};
@@ -250,6 +265,15 @@ Result<void> Pico8Session::capture_snapshot() {
     return advance_sequence();
 }
 
+// Level 1 names the frame that failed beside the message, so that a published
+// crashed run says where it stopped without reading the envelope.
+JsonObject Pico8Session::runtime_error_payload(const std::string& message, std::uint64_t frame) const {
+    if (machine_->compatibility_level() == machine::CompatibilityLevel::headless_subset) {
+        return {member("message", JsonValue(message))};
+    }
+    return {member("frame", JsonValue(frame)), member("message", JsonValue(message))};
+}
+
 Result<void> Pico8Session::emit_execution_summary(std::uint64_t frames, std::string_view termination) {
     if (!selection_.native_execution_summary) return {};
     const machine::MachineState state = machine_->read_state();
@@ -283,7 +307,11 @@ Result<ExecutionOutcome> Pico8Session::execute(EvidenceSink& sink) {
         .native_frame_completed = native_selected(observing.native_evidence, "pico8.frame_completed"),
         .native_runtime_error = native_selected(observing.native_evidence, "pico8.runtime_error"),
         .native_execution_summary = native_selected(observing.native_evidence, "pico8.execution_summary"),
+        .native_print = machine_->compatibility_level() != machine::CompatibilityLevel::headless_subset &&
+                        native_selected(observing.native_evidence, "pico8.print"),
     };
+    printed_lines_ = 0;
+    printed_dropped_ = 0;
     sink_ = &sink;
     normalizer_.begin(requested_capabilities(observation_), initial_capability_receipts(observation_));
     emission_sequence_ = 0;
@@ -305,10 +333,12 @@ Result<ExecutionOutcome> Pico8Session::execute(EvidenceSink& sink) {
         if (run_error) break;
         if (auto ran = machine_->run_frame(); !ran) {
             run_error = std::move(ran.error().message);
+            if (auto emitted = emit_printed(n); !emitted) return std::unexpected(std::move(emitted.error()));
             break;
         }
         const std::uint64_t counter = machine_->frame_counter();
         const std::uint64_t f = counter == 0 ? 0 : counter - 1;
+        if (auto emitted = emit_printed(f); !emitted) return std::unexpected(std::move(emitted.error()));
         if (auto emitted = emit_frame_completed(f); !emitted) return std::unexpected(std::move(emitted.error()));
         if (auto emitted = emit_frame_evidence(f); !emitted) return std::unexpected(std::move(emitted.error()));
         if (snapshots.mode == SnapshotCapture::Mode::every_steps && snapshots.interval > 0 &&
@@ -331,7 +361,7 @@ Result<ExecutionOutcome> Pico8Session::execute(EvidenceSink& sink) {
     } else {
         termination = "runtime_error";
         if (selection_.native_runtime_error) {
-            if (auto emitted = emit_native_event("pico8.runtime_error", {member("message", JsonValue(*run_error))}, u);
+            if (auto emitted = emit_native_event("pico8.runtime_error", runtime_error_payload(*run_error, u), u);
                 !emitted)
                 return std::unexpected(std::move(emitted.error()));
         }
@@ -354,7 +384,10 @@ Result<ExecutionOutcome> Pico8Session::execute(EvidenceSink& sink) {
     outcome.capabilities = normalizer_.finish(sink);
     if (auto emitted = sink.emit(Emission::run_finished(outcome)); !emitted)
         return std::unexpected(std::move(emitted.error()));
-    if (run_error) return fail(std::move(*run_error));
+    if (run_error) {
+        ended_by_run_error_ = true;
+        return fail(std::move(*run_error));
+    }
     return outcome;
 }
 

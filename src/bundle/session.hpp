@@ -62,6 +62,11 @@ public:
 
     const ExecutionRequest& request() const { return request_; }
     bool terminal() const { return terminal_; }
+    machine::CompatibilityLevel compatibility_level() const { return machine_->compatibility_level(); }
+    // After execute failed: whether the failure was the cartridge's own error,
+    // raised only after the run was summarised and finished, so that the
+    // evidence it emitted is whole.
+    bool ended_by_run_error() const { return ended_by_run_error_; }
 
     // Runs from the current machine state until a limit or a run error. A run
     // error is returned only after the run was summarised and finished; a
@@ -77,7 +82,7 @@ private:
         bool run_started = false, input_applied = false, frame_completed = false;
         bool run_halted = false, run_crashed = false;
         bool native_input_applied = false, native_frame_completed = false;
-        bool native_runtime_error = false, native_execution_summary = false;
+        bool native_runtime_error = false, native_execution_summary = false, native_print = false;
     };
 
     Result<void> emit(const Emission& item);
@@ -87,10 +92,12 @@ private:
     Result<void> emit_native_event(std::string_view kind, JsonObject payload, std::uint64_t step);
     Result<void> apply_inputs(std::uint64_t frame, std::optional<std::string>& run_error);
     Result<void> emit_frame_evidence(std::uint64_t frame);
+    Result<void> emit_printed(std::uint64_t frame);
     Result<void> emit_frame_completed(std::uint64_t frame);
     Result<void> capture_snapshot();
     Result<std::string> snapshot_bytes();
     Result<void> emit_execution_summary(std::uint64_t frames, std::string_view termination);
+    JsonObject runtime_error_payload(const std::string& message, std::uint64_t frame) const;
 
     ExecutionRequest request_;
     std::optional<std::uint64_t> frame_limit_;
@@ -105,6 +112,9 @@ private:
     std::uint32_t cycles_per_frame_ = 1;
     std::uint16_t button_mask_ = 0;  // the machine's mask: only the session sets it
     bool terminal_ = false;
+    bool ended_by_run_error_ = false;
+    std::size_t printed_lines_ = 0;     // print log lines already emitted
+    std::uint64_t printed_dropped_ = 0;  // and dropped lines already counted
     Selection selection_;
     std::optional<ContentDigest> request_digest_;
     EvidenceSink* sink_ = nullptr;

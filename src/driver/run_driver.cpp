@@ -41,6 +41,26 @@ Result<void> set_up_sinks(RunSinks& sinks, const bundle::FrozenRun& frozen,
     return {};
 }
 
+// At level 1 a cartridge error is how the run ended: the session summarised
+// and finished it, so its evidence is receipted and published like any other.
+// Level 0 keeps such a run unpublished.
+bool crash_is_evidence(const bundle::Pico8Session& session) {
+    return session.ended_by_run_error() &&
+           session.compatibility_level() != machine::CompatibilityLevel::headless_subset;
+}
+
+// The evidence receipt of a finished run; why the recorder cannot be
+// finalized when it could not be emitted.
+std::optional<std::string_view> emit_receipt(FileRunResult& result, BudgetedSink& budgeted) {
+    auto receipt = budgeted.emit_evidence_receipt();
+    if (!receipt) {
+        result.evidence_fulfillment = budgeted.build_evidence_receipt();
+        return kReceiptEmissionFailed;
+    }
+    result.evidence_fulfillment = std::move(*receipt);
+    return std::nullopt;
+}
+
 void finalize_recorder(RunReport& report, recorder::FileSinkDownstream& file) {
     auto published = file.sink().finalize();
     if (!published) {
@@ -77,7 +97,13 @@ Result<RunReport> drive_run(OpenedRun opened, std::vector<recorder::PythonSinkGr
     std::optional<std::string_view> unfinalized;
 
     auto executed = session.execute(*sinks.budgeted);
-    if (!executed) {
+    if (executed) {
+        result.machine_execution = MachineCompleted{std::move(*executed)};
+        unfinalized = emit_receipt(result, *sinks.budgeted);
+    } else if (crash_is_evidence(session)) {
+        result.machine_execution = MachineFailed{executed.error().message};
+        unfinalized = emit_receipt(result, *sinks.budgeted);
+    } else {
         result.evidence_fulfillment = sinks.budgeted->build_evidence_receipt();
         if (result.evidence_fulfillment.failure) {
             result.machine_execution = MachineInterrupted{executed.error().message};
@@ -85,15 +111,6 @@ Result<RunReport> drive_run(OpenedRun opened, std::vector<recorder::PythonSinkGr
             result.machine_execution = MachineFailed{executed.error().message};
         }
         unfinalized = kNotReachedFinalization;
-    } else {
-        result.machine_execution = MachineCompleted{std::move(*executed)};
-        auto receipt = sinks.budgeted->emit_evidence_receipt();
-        if (receipt) {
-            result.evidence_fulfillment = std::move(*receipt);
-        } else {
-            result.evidence_fulfillment = sinks.budgeted->build_evidence_receipt();
-            unfinalized = kReceiptEmissionFailed;
-        }
     }
     (void)sinks.python->flush();  // a failure shows in the delivery summary
     if (!sinks.file) {

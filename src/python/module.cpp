@@ -96,11 +96,22 @@ PyObject* execute_prepared(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
 PyMethodDef prepare_def = {"prepare_run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(prepare_run)),
                            METH_FASTCALL | METH_KEYWORDS,
                            "prepare_run(artifact, run_id, configuration_json, input_schedule_json, "
-                           "execution_controls_json, observation_json)\n--\n\n"};
-PyMethodDef execute_def = {
-    "execute_prepared", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(execute_prepared)),
-    METH_FASTCALL | METH_KEYWORDS, "execute_prepared(prepared, sinks, output_path=None)\n--\n\n"};
-PyMethodDef provider_def = {"bundle_provider", bundle_provider, METH_NOARGS, "bundle_provider()\n--\n\n"};
+                           "execution_controls_json, observation_json)\n--\n\n"
+                           "Freezes one run: the cartridge's bytes and four JSON texts (each may be 'null' for\n"
+                           "its default) become an immutable PreparedBundleRun. Raises ValueError with one\n"
+                           "message when anything is refused, TypeError for arguments of the wrong type."};
+PyMethodDef execute_def = {"execute_prepared",
+                           reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(execute_prepared)),
+                           METH_FASTCALL | METH_KEYWORDS,
+                           "execute_prepared(prepared, sinks, output_path=None)\n--\n\n"
+                           "Runs a prepared run, hands its evidence to every sink in the list (objects with\n"
+                           "emit_batch, record_capability_outputs and record_capability_receipts) and, given\n"
+                           "output_path, publishes a run directory there. Returns a dict reporting the machine\n"
+                           "run, the evidence, the sinks, the recorder and the publication; raises ValueError\n"
+                           "only when the cartridge cannot be loaded."};
+PyMethodDef provider_def = {"bundle_provider", bundle_provider, METH_NOARGS,
+                            "bundle_provider()\n--\n\n"
+                            "The bundle description as JSON text: identity, contract and capabilities."};
 
 // Adds `object` (a new reference, consumed) under `name` and appends the name
 // to __all__, creating the list with the first registration.

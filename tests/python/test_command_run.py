@@ -59,6 +59,9 @@ def test_pictures_have_the_frames_size_and_colours(tmp_path):
         assert first.size == (256, 256)
     with Image.open(sheet) as contact:
         assert contact.size == (2 * 256, 2 * 256)  # frames 0, 2 and 4 on two columns
+        for left, top in ((0, 0), (256, 0), (0, 256)):  # each tile's frame label, white on black
+            corner = {colour for _, colour in contact.crop((left, top, left + 40, top + 12)).convert("RGB").getcolors()}
+            assert {(255, 255, 255), (0, 0, 0)} <= corner
 
 
 def test_the_palette_has_pico8s_standard_and_secondary_colours():
@@ -92,7 +95,7 @@ def test_a_schedule_file_moves_the_ship_at_60_hz(tmp_path):
         for index in range(image.n_frames):
             image.seek(index)
             durations.append(image.info["duration"])
-    assert durations == [10, 20, 20, 10, 20, 20]  # the ship moves each frame; 60 Hz in hundredths
+    assert durations == [30, 30, 40]  # 60 Hz keeps every other frame, at 30 Hz's delays
 
 
 @pytest.mark.parametrize("args, message", [
@@ -132,13 +135,38 @@ def test_bad_cartridges_exit_with_status_1(tmp_path, code, message):
     assert not (tmp_path / "run").exists()
 
 
-def test_a_run_failing_midway_exits_with_status_1(tmp_path):
+LATE = HEADER + b"t = 0\nfunction _update() t = t + 1 if t == 3 then error('late') end end\n"
+
+
+@pytest.mark.parametrize("level", [0, 1])
+def test_a_run_failing_midway_exits_with_status_1(tmp_path, level):
+    """At level 1 the crashed run is published, inspected and verified like any other; at
+    level 0 nothing is published."""
     cart = tmp_path / "late.p8"
-    cart.write_bytes(HEADER + b"t = 0\nfunction _update() t += 1 if t == 3 then error('late') end end\n")
-    done = quorlet("run", cart, "-n", 10, "-o", tmp_path / "run")
+    cart.write_bytes(LATE)
+    out = tmp_path / "run"
+    done = quorlet("run", cart, "-n", 10, "-o", out, "--level", level)
     assert done.returncode == 1
     assert "machine:      failed: PICO-8 _update failed: cartridge:2: late" in done.stdout
-    assert not (tmp_path / "run").exists()
+    assert "termination:  runtime_error at frame 2" in done.stdout
+    assert done.stderr.startswith("quorlet-pico8: runtime error at frame 2: PICO-8 _update failed: cartridge:2: late")
+    assert "stack traceback:" in done.stderr
+    if level == 0:
+        assert not out.exists()
+        return
+    assert f"run dir:      {out}" in done.stdout
+    inspected = quorlet("inspect", out, "--json")
+    assert inspected.returncode == 0, inspected.stderr
+    info = json.loads(inspected.stdout)
+    assert (info["termination"], info["frames"]) == ("runtime_error", 2)
+    assert info["error"].startswith("PICO-8 _update failed: cartridge:2: late")
+    text = quorlet("inspect", out).stdout
+    assert "ended:         runtime_error after 2 frames" in text and "error:         PICO-8 _update" in text
+    events = [json.loads(line)["native_event"] for line in quorlet("inspect", out, "--records", "native").stdout.splitlines()]
+    error = next(event["payload"] for event in events if event["kind"] == "pico8.runtime_error")
+    assert error["frame"] == 2 and "late" in error["message"]
+    verified = quorlet("verify", out, cart)
+    assert verified.returncode == 0, verified.stdout + verified.stderr
 
 
 def test_ctrl_c_stops_a_long_run_and_publishes_nothing(tmp_path):
@@ -171,3 +199,52 @@ def test_an_unknown_command_is_a_bad_argument():
     done = quorlet("explode")
     assert done.returncode == 2
     assert "invalid choice: 'explode'" in one_line_error(done)
+
+
+@pytest.mark.parametrize("option, path, message", [
+    ("-o", "missing/dir/run", "-o missing/dir/run has no parent folder"),
+    ("--gif", "missing/x.gif", "--gif missing/x.gif has no parent folder"),
+    ("--png-dir", "missing/pngs", "--png-dir missing/pngs has no parent folder"),
+    ("--sheet", "missing/sheet.png", "--sheet missing/sheet.png has no parent folder"),
+    ("--gif", "folder", "--gif folder is a folder"),
+    ("--png-dir", "afile", "--png-dir afile is not a folder"),
+    ("-o", "afile/run", "-o afile/run has a parent"),
+    ("-o", "/proc/quorlet-run", "-o /proc/quorlet-run is in a folder that is not writable"),
+])
+def test_output_paths_are_refused_before_the_run(tmp_path, option, path, message):
+    (tmp_path / "folder").mkdir()
+    (tmp_path / "afile").write_text("")
+    before = sorted(tmp_path.rglob("*"))
+    # A run long enough that refusing after it would show.
+    done = quorlet("run", BOUNCE, "-n", 100000, option, path, cwd=tmp_path, timeout=30)
+    assert done.returncode == 2
+    assert message in one_line_error(done)
+    assert sorted(tmp_path.rglob("*")) == before
+
+
+def test_a_console_replay_runs_through_schedule(tmp_path):
+    from quorlet_pico8_tools.console import Console
+
+    console = Console(BUTTONS.read_bytes())
+    console.step("right", frames=5)
+    console.step(["x", "down"], frames=3)
+    console.step(0, frames=2)
+    replay = tmp_path / "replay.json"
+    replay.write_text(json.dumps(console.export_replay()))
+    out = tmp_path / "run"
+    done = quorlet("run", BUTTONS, "--schedule", replay, "-o", out, "--observe", "frames", "--json")
+    assert done.returncode == 0, done.stderr
+    result = json.loads(done.stdout)
+    assert result["machine_execution"]["result"]["common"]["frames"] == 10  # to the replay's end
+    assert result["execution_summary"]["print_calls"] == 3  # X held for three frames
+    last = json.loads(quorlet("inspect", out, "--records", "frames").stdout.splitlines()[-1])
+    assert bytes(last["evidence"]["full"]["bytes"]) == bytes(console.screen)
+
+    too_short = quorlet("run", BUTTONS, "--schedule", replay, "-n", 6)
+    assert too_short.returncode == 2
+    assert "press of down at frame 8 is not before the frame limit 6" in one_line_error(too_short)
+
+
+def test_version():
+    done = quorlet("--version")
+    assert done.returncode == 0 and done.stdout.startswith("quorlet-pico8 0.")

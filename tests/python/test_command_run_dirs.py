@@ -7,7 +7,7 @@ import shutil
 import pytest
 from PIL import Image
 
-from command_line import CARTS, one_line_error, quorlet
+from command_line import CARTS, HEADER, one_line_error, quorlet
 
 BOUNCE = CARTS / "bounce.p8"
 FRAMES = 4
@@ -39,7 +39,8 @@ def test_inspect_summarises_every_channel(good_run):
     channels = {channel["channel"]: channel for channel in info["channels"]}
     assert set(channels) == {"normalized_events", "native_evidence", "frames", "snapshots"}
     assert channels["frames"]["record_count"] == FRAMES
-    assert channels["native_evidence"]["record_count"] == FRAMES + 1  # a frame event each, and the summary
+    # A frame event and a print event (the cartridge prints its name) each, and the summary.
+    assert channels["native_evidence"]["record_count"] == 2 * FRAMES + 1
     assert info["scheduled_inputs"] == 1 and info["frame_limit"] == FRAMES
     assert info["configuration"]["compatibility_level"] == 1
     text = quorlet("inspect", good_run)
@@ -50,7 +51,8 @@ def test_inspect_prints_records_and_renders_frames(good_run, tmp_path):
     done = quorlet("inspect", good_run, "--records", "native")
     assert done.returncode == 0, done.stderr
     events = [json.loads(line)["native_event"] for line in done.stdout.splitlines()]
-    assert [event["kind"] for event in events] == ["pico8.frame_completed"] * FRAMES + ["pico8.execution_summary"]
+    assert [event["kind"] for event in events] == \
+        ["pico8.print", "pico8.frame_completed"] * FRAMES + ["pico8.execution_summary"]
     frames = [json.loads(line) for line in quorlet("inspect", good_run, "--records", "frames").stdout.splitlines()]
     assert [frame["frame"] for frame in frames] == list(range(FRAMES))
     assert len(frames[0]["evidence"]["full"]["bytes"]) == 128 * 128
@@ -119,3 +121,26 @@ def test_verify_reports_the_first_changed_byte(copy_of):
     done = quorlet("verify", directory, BOUNCE)
     assert done.returncode == 1
     assert f"frames/segment-000000.qlrseg: first difference at byte {offset}" in done.stdout
+
+
+def test_inspect_prints_what_the_cartridge_printed_with_its_frames(tmp_path):
+    out = tmp_path / "printer"
+    assert quorlet("run", CARTS / "printer.p8", "-n", 2, "-o", out).returncode == 0
+    done = quorlet("inspect", out, "--prints")
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    # Each line is the print log's: print's arguments joined by tabs.
+    assert lines[:3] == ["0\tprinter ready", "0\tquorlet-pico8\t10\t10\t7", "0\tframe 1\t10\t20\t10"]
+    assert lines[11:13] == ["1\tquorlet-pico8\t10\t10\t7", "1\tframe 2\t10\t20\t10"] and len(lines) == 21
+
+
+def test_a_full_print_log_says_how_many_lines_it_dropped(tmp_path):
+    cart = tmp_path / "chatty.p8"
+    cart.write_bytes(HEADER + b"function _update() for i = 1, 3000 do printh(i) end end\n")
+    out = tmp_path / "run"
+    done = quorlet("run", cart, "-n", 3, "-o", out)
+    assert done.returncode == 0, done.stderr
+    assert "print 4096 (4904 more dropped)" in done.stdout
+    lines = quorlet("inspect", out, "--prints").stdout.splitlines()
+    assert lines[-1] == "2\t(3000 more lines dropped: the print log was full)"
+    assert "1\t(1904 more lines dropped: the print log was full)" in lines

@@ -148,6 +148,22 @@ def test_reading_a_global_leaves_the_run_unchanged():
     assert plain.memory == reading.memory and plain.lua_memory == reading.lua_memory
 
 
+def test_buttons_by_name_and_a_full_print_log():
+    by_mask, by_name = Console(BUTTONS_CART), Console(BUTTONS_CART)
+    by_mask.step(mask_of("right", "x"), frames=3)
+    by_name.step(["right", "x"], frames=2)
+    by_name.step(mask_of("right") | mask_of(5))
+    assert bytes(by_mask.screen) == bytes(by_name.screen)
+    by_name.step("left")
+    with pytest.raises(ValueError, match="unknown button 'jump'"):
+        mask_of("jump")
+    with pytest.raises(ValueError, match="button 16 is not from 0 to 15"):
+        mask_of(16)
+    chatty = Console(cart("function _update() for i = 1, 3000 do printh(i) end end\n"))
+    chatty.step(0, frames=2)
+    assert (len(chatty.print_log), chatty.print_log_dropped) == (4096, 1904)
+
+
 def test_print_log_peek_and_poke():
     console = Console(cart("function _update() print('frame '..t()) end"))
     console.step(frames=2)
@@ -475,21 +491,27 @@ def test_env_protocol(monkeypatch, without_gymnasium):
 
 
 def test_vector_env_matches_single_envs(monkeypatch):
+    """Each sub-environment steps as a single one does; the step after one ends resets it."""
     env_module = load_env(monkeypatch, without_gymnasium=True)
-    vector = env_module.Pico8VectorEnv(COROUTINES, 2, seeds=[4, 5], frame_skip=2, max_frames=10)
-    singles = [env_module.Pico8Env(COROUTINES, seed=seed, frame_skip=2, max_frames=10) for seed in (4, 5)]
+    options = {"frame_skip": 2, "max_frames": 10, "actions": "all"}
+    vector = env_module.Pico8VectorEnv(COROUTINES, 2, seeds=[4, 5], **options)
+    singles = [env_module.Pico8Env(COROUTINES, seed=seed, **options) for seed in (4, 5)]
     vector.reset()
     for single in singles:
         single.reset()
+    ended, truncated_steps = [False, False], []
     for step in range(8):
         actions = [step % 64, (step * 7) % 64]
         obs, rewards, terminations, truncations, infos = vector.step(actions)
-        expected = [single.step(action) for single, action in zip(singles, actions)]
-        for i, (single_obs, _, _, truncated, info) in enumerate(expected):
-            assert truncations[i] == truncated
-            if truncated:
-                assert bytes(infos[i]["final_observation"]) == bytes(single_obs)
-                singles[i].reset()
+        for i, single in enumerate(singles):
+            if ended[i]:
+                single_obs, _ = single.reset()
+                truncated = False
             else:
-                assert bytes(obs[i]) == bytes(single_obs)
+                single_obs, _, _, truncated, _ = single.step(actions[i])
+            assert truncations[i] == truncated
+            assert bytes(obs[i]) == bytes(single_obs)
+            ended[i] = truncated
+        truncated_steps += [step] if truncations.any() else []
+    assert truncated_steps == [4]  # frame 10 after five steps of two frames
     vector.close()

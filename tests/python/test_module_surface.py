@@ -41,6 +41,12 @@ def test_signatures():
     assert str(inspect.signature(q.execute_prepared)) == "(prepared, sinks, output_path=None)"
 
 
+def test_help_describes_each_entry_point():
+    for function, words in [(q.prepare_run, "ValueError"), (q.execute_prepared, "output_path"),
+                            (q.bundle_provider, "JSON")]:
+        assert words in (function.__doc__ or ""), function.__name__
+
+
 def test_prepared_run_type_surface():
     t = q.PreparedBundleRun
     assert t.__doc__ == ""

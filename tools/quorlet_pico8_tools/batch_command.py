@@ -4,23 +4,36 @@ under an output root, on a local Dask cluster of worker processes (one per core,
 the rest go on; runs whose prepared-run identity is already published under the root
 are skipped."""
 
+from __future__ import annotations
+
+import argparse
+from collections.abc import Callable
+from typing import Any
+
+from .results import Json
+
+import csv
+import json
 import logging
 import os
 import pathlib
 import re
+import shutil
 import sys
 import time
 
 from . import requests
-from .batch_work import existing_keys, make_job, run_job
-from .errors import EXIT_FAILED, EXIT_OK, UsageError
+from .batch_work import WORKER_PROBE, existing_keys, make_job, run_job
+from .errors import EXIT_FAILED, EXIT_OK, CommandError, UsageError
 from .execution import read_cartridge
+from .rundir import RunDirectoryError, read_run_directory
 from .run_command import cartridge_stem
 
-CARTRIDGE_SUFFIXES = (".p8", ".p8.png", ".p8.rom", ".png", ".rom")
+# What a folder contributes: cartridges only, not the screenshots beside them.
+CARTRIDGE_SUFFIXES = (".p8", ".p8.png", ".p8.rom")
 
 
-def add_arguments(parser):
+def add_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("inputs", nargs="*", metavar="CART_OR_FOLDER",
                         help="cartridges, or folders whose .p8, .p8.png and .p8.rom files are taken")
     parser.add_argument("--list", metavar="FILE", help="a text file naming one cartridge per line")
@@ -35,13 +48,16 @@ def add_arguments(parser):
     parser.add_argument("--schedule", metavar="FILE", help="a JSON schedule file for every run")
     parser.add_argument("--observe", action="append", choices=requests.OBSERVE_MODES, metavar="MODE",
                         help="what to record (summary, events, hashes, frames, snapshots; default hashes)")
-    parser.add_argument("--scheduler", metavar="ADDRESS", help="an existing Dask scheduler, e.g. tcp://host:8786")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="an existing Dask scheduler, e.g. tcp://host:8786, whose workers run in this project's "
+                             "environment (start them with quorlet-pico8 worker ADDRESS); their runs come back to "
+                             "ROOT, so they need not share its disk")
     parser.add_argument("--workers", type=int, help="local worker processes (default: one per core)")
 
 
-def parse_seeds(text):
+def parse_seeds(text: str) -> list[int]:
     """'0-9' (inclusive), '3' or a comma list of those, without repeats, in order."""
-    seeds = []
+    seeds: list[int] = []
     for part in text.split(","):
         match = re.fullmatch(r"\s*(\d+)\s*(?:-\s*(\d+)\s*)?", part)
         if not match or (match.group(2) and int(match.group(2)) < int(match.group(1))):
@@ -51,7 +67,7 @@ def parse_seeds(text):
     return list(dict.fromkeys(seeds))
 
 
-def find_cartridges(inputs, list_file):
+def find_cartridges(inputs: list[str], list_file: str | None) -> list[pathlib.Path]:
     paths = []
     if list_file:
         try:
@@ -73,10 +89,10 @@ def find_cartridges(inputs, list_file):
     return paths
 
 
-def build_jobs(args, carts, seeds, root):
+def build_jobs(args: argparse.Namespace, carts: list[pathlib.Path], seeds: list[int], root: pathlib.Path) -> list[Json]:
     presses = [requests.parse_press(text) for text in args.press]
     if args.schedule:
-        presses += requests.load_schedule_file(args.schedule)
+        presses += requests.load_schedule_file(args.schedule).presses
     schedule = requests.schedule(presses, args.frames)
     controls = requests.controls(args.frames)
     observation = requests.observation(args.observe or ["hashes"])
@@ -92,7 +108,7 @@ def build_jobs(args, carts, seeds, root):
     return jobs
 
 
-def local_cluster():
+def local_cluster() -> Any:
     """A Dask scheduler on the loopback whose workers, added by scale(), are single-threaded
     processes.
 
@@ -112,9 +128,24 @@ def local_cluster():
                         dashboard_address=None, silence_logs=logging.CRITICAL)
 
 
-def run_jobs(jobs, scheduler=None, workers=None, on_done=None, timings=None):
+def check_workers(client: Any, scheduler: str) -> None:
+    """Fails with one line when a worker of an existing cluster cannot run a job: it needs
+    this project's modules, which a worker started by another Python does not have."""
+    client.wait_for_workers(1, timeout=60)
+    for worker, answer in sorted(client.run(eval, WORKER_PROBE, on_error="return").items()):
+        if isinstance(answer, BaseException):
+            raise CommandError(f"worker {worker} could not be asked what it can import: {answer}")
+        executable, missing = answer
+        if missing:
+            raise CommandError(f"worker {worker} (Python {executable}) cannot import {', '.join(missing)}: start "
+                               f"the workers in this project's environment with: quorlet-pico8 worker {scheduler}")
+
+
+def run_jobs(jobs: list[Json], scheduler: str | None = None, workers: int | None = None,
+             on_done: Callable[[Json], None] | None = None, timings: dict[str, float] | None = None) -> list[Json]:
     """Runs the jobs on a Dask cluster and returns their outcomes in job order. `timings`, a
-    dict, receives the seconds of the cluster's start, the runs and the shut-down."""
+    dict, receives the seconds of the cluster's start, the runs and the shut-down. Runs on
+    an existing cluster are shipped back and written under their output paths here."""
     from distributed import Client, as_completed
 
     timings = {} if timings is None else timings
@@ -125,16 +156,18 @@ def run_jobs(jobs, scheduler=None, workers=None, on_done=None, timings=None):
         cluster = local_cluster()
     try:
         with Client(scheduler or cluster) as client:
+            if scheduler is not None:
+                check_workers(client, scheduler)
             # The work is queued first and the workers started after, so each begins as
             # soon as it has registered instead of waiting for the slowest to come up.
-            futures = client.map(run_job, jobs, pure=False)
+            futures = client.map(run_job, jobs, pure=False, ship=scheduler is not None)
             if cluster is not None:
                 cluster.scale(workers or os.cpu_count() or 1)
                 client.wait_for_workers(1)
             timings["start"] = time.perf_counter() - clock
             clock = time.perf_counter()
             order = {future.key: position for position, future in enumerate(futures)}
-            outcomes = [None] * len(jobs)
+            outcomes: list[Json] = [{} for _ in jobs]
             for future in as_completed(futures):
                 position = order[future.key]
                 try:
@@ -144,6 +177,8 @@ def run_jobs(jobs, scheduler=None, workers=None, on_done=None, timings=None):
                     outcome = {"name": job["name"], "seed": job["seed"], "output": job["output"], "key": job["key"],
                                "status": "failed", "termination": None, "frames": None, "evidence": None,
                                "error": f"{type(error).__name__}: {error}".splitlines()[0], "seconds": 0.0}
+                if "files" in outcome:
+                    outcome = receive_shipped(outcome)
                 outcomes[position] = outcome
                 if on_done:
                     on_done(outcome)
@@ -156,13 +191,38 @@ def run_jobs(jobs, scheduler=None, workers=None, on_done=None, timings=None):
         timings["close"] = time.perf_counter() - clock
 
 
-def skipped_outcome(job, directory):
+def receive_shipped(outcome: Json) -> Json:
+    """Writes a run shipped back from a worker under its output path: into a staging folder
+    beside it first, checked as `inspect` checks a run directory, then renamed into
+    place."""
+    files = outcome.pop("files")
+    target = pathlib.Path(outcome["output"])
+    staging = target.parent / ".staging" / f"shipped-{os.getpid()}-{target.name}"
+    try:
+        for name, data in files.items():
+            path = staging / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(data)
+        read_run_directory(staging)
+        staging.rename(target)
+    except (OSError, RunDirectoryError) as error:
+        shutil.rmtree(staging, ignore_errors=True)
+        return dict(outcome, status="failed", error=f"the shipped run could not be written: {error}")
+    finally:
+        try:
+            staging.parent.rmdir()
+        except OSError:
+            pass
+    return outcome
+
+
+def skipped_outcome(job: Json, directory: pathlib.Path) -> Json:
     return {"name": job["name"], "seed": job["seed"], "output": str(directory), "key": job["key"],
             "status": "skipped", "termination": None, "frames": None, "evidence": None,
             "error": None, "seconds": 0.0}
 
 
-def print_table(outcomes):
+def print_table(outcomes: list[Json]) -> None:
     headers = ["cartridge", "seed", "status", "termination", "frames", "evidence", "time", "detail"]
     rows = []
     for outcome in outcomes:
@@ -174,7 +234,7 @@ def print_table(outcomes):
     widths = [max(len(header), *(len(row[column]) for row in rows)) for column, header in enumerate(headers)]
     numeric = {1, 4, 6}
 
-    def line(cells):
+    def line(cells: list[str]) -> str:
         return "  ".join(cell.rjust(widths[i]) if i in numeric else cell.ljust(widths[i])
                          for i, cell in enumerate(cells[:-1])) + "  " + cells[-1]
 
@@ -182,12 +242,34 @@ def print_table(outcomes):
     for row in rows:
         print(line(row))
     counts = {status: sum(1 for outcome in outcomes if outcome["status"] == status)
-              for status in ("published", "skipped", "failed")}
-    print(f"{len(outcomes)} runs: {counts['published']} published, {counts['skipped']} skipped, "
-          f"{counts['failed']} failed")
+              for status in ("published", "crashed", "skipped", "failed")}
+    print(f"{len(outcomes)} runs: {counts['published']} published, {counts['crashed']} crashed (published), "
+          f"{counts['skipped']} skipped, {counts['failed']} failed")
 
 
-def run(args):
+TABLE_COLUMNS = ("cartridge", "seed", "status", "termination", "frames", "run_directory", "error")
+
+
+def table_rows(outcomes: list[Json]) -> list[Json]:
+    """One row per run for batch.json and batch.csv: the run directory of a published (or
+    skipped) run, the error of a failed one."""
+    return [{"cartridge": outcome["name"], "seed": outcome["seed"], "status": outcome["status"],
+             "termination": outcome["termination"], "frames": outcome["frames"],
+             "run_directory": None if outcome["status"] == "failed" else pathlib.Path(outcome["output"]).name,
+             "error": outcome["error"]}
+            for outcome in outcomes]
+
+
+def write_tables(root: pathlib.Path, outcomes: list[Json]) -> None:
+    rows = table_rows(outcomes)
+    (root / "batch.json").write_text(json.dumps(rows, indent=1) + "\n")
+    with open(root / "batch.csv", "w", newline="") as file:
+        writer = csv.DictWriter(file, fieldnames=TABLE_COLUMNS)
+        writer.writeheader()
+        writer.writerows(rows)
+
+
+def run(args: argparse.Namespace) -> int:
     if args.frames < 0:
         raise UsageError("--frames must be 0 or more")
     if args.workers is not None and args.workers < 1:
@@ -207,6 +289,7 @@ def run(args):
     by_key = {outcome["key"]: outcome for outcome in done}
     outcomes = [by_key.get(job["key"]) or skipped_outcome(job, published[job["key"]]) for job in jobs]
     print_table(outcomes)
+    write_tables(root, outcomes)
     where = f"scheduler {args.scheduler}" if args.scheduler else "a local cluster"
-    print(f"{len(todo)} runs executed on {where} in {elapsed:.2f}s", file=sys.stderr)
-    return EXIT_FAILED if any(outcome["status"] == "failed" for outcome in outcomes) else EXIT_OK
+    print(f"{len(todo)} runs executed on {where} in {elapsed:.2f}s; table in {root / 'batch.csv'}", file=sys.stderr)
+    return EXIT_FAILED if any(outcome["status"] in ("failed", "crashed") for outcome in outcomes) else EXIT_OK

@@ -4,17 +4,21 @@ Exit status: 0 for success, 1 for a failed run or a damaged or mismatching run d
 2 for a bad command line, 130 when interrupted. Errors are one line on standard error.
 """
 
+from __future__ import annotations
+
+from typing import NoReturn
+
 import argparse
 import sys
 
-from . import batch_command, inspect_command, run_command, verify_command
+from . import batch_command, inspect_command, run_command, verify_command, worker_command
 from .errors import EXIT_INTERRUPTED, EXIT_USAGE, CommandError
 
 
 class Parser(argparse.ArgumentParser):
     """argparse with its usage errors as one line and status 2."""
 
-    def error(self, message):
+    def error(self, message: str) -> NoReturn:
         raise CommandError(f"{self.prog}: {message} (see --help)", EXIT_USAGE)
 
 
@@ -23,11 +27,22 @@ COMMANDS = {
     "inspect": (inspect_command, "check a published run directory and summarise or print its records"),
     "batch": (batch_command, "run many cartridges and seeds on a Dask cluster"),
     "verify": (verify_command, "re-execute a published run and compare it byte for byte"),
+    "worker": (worker_command, "start Dask workers in this environment for batch --scheduler"),
 }
 
 
-def build_parser():
+def version() -> str:
+    """The installed distribution's version, else the extension module's."""
+    from importlib import metadata
+    try:
+        return metadata.version("quorlet-pico8")
+    except metadata.PackageNotFoundError:
+        return "(not installed)"
+
+
+def build_parser() -> Parser:
     parser = Parser(prog="quorlet-pico8", description="Runs PICO-8 cartridges headless and deterministically.")
+    parser.add_argument("--version", action="version", version=f"%(prog)s {version()}")
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser)
     commands.required = True
     for name, (command, summary) in COMMANDS.items():
@@ -37,11 +52,11 @@ def build_parser():
     return parser
 
 
-def main(argv=None):
+def main(argv: list[str] | None = None) -> int:
     """The console script's entry point; returns the exit status."""
     try:
         args = build_parser().parse_args(argv)
-        return args.handler(args)
+        return int(args.handler(args))
     except CommandError as error:
         message = str(error)
         print(message if message.startswith("quorlet-pico8") else f"quorlet-pico8: {message}", file=sys.stderr)

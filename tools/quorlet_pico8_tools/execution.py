@@ -1,5 +1,15 @@
 """Preparing and executing one run through the extension module."""
 
+from __future__ import annotations
+
+from types import ModuleType
+from typing import TYPE_CHECKING, Any, cast
+
+from .results import Json
+
+if TYPE_CHECKING:
+    from quorlet_pico8 import PreparedBundleRun
+
 import os
 import pathlib
 import shutil
@@ -8,7 +18,7 @@ from . import requests
 from .errors import CommandError, UsageError, first_line
 
 
-def module():
+def module() -> ModuleType:
     try:
         import quorlet_pico8
     except ImportError as error:
@@ -16,7 +26,7 @@ def module():
     return quorlet_pico8
 
 
-def read_cartridge(path):
+def read_cartridge(path: str | pathlib.Path) -> bytes:
     path = pathlib.Path(path)
     try:
         return path.read_bytes()
@@ -26,25 +36,27 @@ def read_cartridge(path):
         raise UsageError(f"cannot read cartridge {path}: {error.strerror}") from None
 
 
-def prepare(cartridge, run_id, configuration, schedule, controls, observation):
+def prepare(cartridge: bytes, run_id: str, configuration: Json, schedule: Json | None, controls: Json,
+            observation: Json) -> PreparedBundleRun:
     """prepare_run over plain values; its ValueError becomes a one-line CommandError."""
     q = module()
     try:
-        return q.prepare_run(cartridge, run_id, requests.dumps(configuration), requests.dumps(schedule),
-                             requests.dumps(controls), requests.dumps(observation))
+        return cast("PreparedBundleRun", q.prepare_run(cartridge, run_id, requests.dumps(configuration),
+                                                      requests.dumps(schedule), requests.dumps(controls),
+                                                      requests.dumps(observation)))
     except ValueError as error:
         raise CommandError(first_line(error)) from None
 
 
-def execute(prepared, sinks, output):
+def execute(prepared: PreparedBundleRun, sinks: list[Any], output: pathlib.Path | None) -> Json:
     q = module()
     try:
-        return q.execute_prepared(prepared, sinks, None if output is None else str(output))
+        return cast(Json, q.execute_prepared(prepared, sinks, None if output is None else str(output)))
     except ValueError as error:
         raise CommandError(first_line(error)) from None
 
 
-def remove_own_staging(output):
+def remove_own_staging(output: pathlib.Path | None) -> None:
     """Removes the staging directories this process left beside `output` (named
     run-{pid}-...) and the staging folder when that leaves it empty."""
     if output is None:

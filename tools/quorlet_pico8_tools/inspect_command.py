@@ -2,27 +2,40 @@
 summarises it per channel, prints one channel's records as JSON lines, or renders its
 recorded full frames as a GIF."""
 
+from __future__ import annotations
+
+import argparse
+from collections.abc import Iterator
+from typing import Any
+
+from .results import Json
+
 import json
+import pathlib
 import sys
 
 from . import pictures
 from .errors import EXIT_OK, CommandError, UsageError
-from .rundir import CHANNELS, RunDirectoryError, channel_for, read_run_directory
+from .output_paths import OutputPath, check_output_paths
+from .rundir import CHANNELS, RunDirectory, RunDirectoryError, channel_for, read_run_directory
 
 DEFAULT_FRAME_RATE = 30
 
 
-def add_arguments(parser):
+def add_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("run_dir", metavar="RUN_DIR", help="a published run directory")
     parser.add_argument("--records", metavar="CHANNEL",
                         help="print the channel's records as JSON lines: "
                              + ", ".join(f"{name} ({folder})" for name, folder, _ in CHANNELS))
+    parser.add_argument("--prints", action="store_true",
+                        help="print what the cartridge printed (print and printh, level 1), one line each with "
+                             "its frame")
     parser.add_argument("--gif", metavar="FILE", help="render the recorded full frames as an animated GIF")
     parser.add_argument("--scale", type=int, default=4, help="integer GIF scale, no smoothing (default 4)")
     parser.add_argument("--json", action="store_true", help="print the summary as one JSON object")
 
 
-def jsonable(value):
+def jsonable(value: Any) -> Any:
     """CBOR values as JSON: byte strings become lists of numbers, as the sinks see them."""
     if isinstance(value, dict):
         return {str(key): jsonable(item) for key, item in value.items()}
@@ -33,7 +46,7 @@ def jsonable(value):
     return value
 
 
-def frames_of(run):
+def frames_of(run: RunDirectory) -> list[tuple[int, bytes]]:
     """(frame number, pixel bytes) of every full frame the run recorded."""
     frames = []
     for record in run.records("frames"):
@@ -43,15 +56,39 @@ def frames_of(run):
     return frames
 
 
-def frame_rate_of(run):
+def native_payloads(run: RunDirectory, kind: str) -> Iterator[Json]:
+    """The payloads of the run's native events of one kind, in order."""
     for record in run.records("native_evidence"):
         event = record.get("native_event") or {}
-        if event.get("kind") == "pico8.execution_summary":
-            return event["payload"].get("callback_hz") or DEFAULT_FRAME_RATE
+        if event.get("kind") == kind:
+            yield event.get("payload") or {}
+
+
+def frame_rate_of(run: RunDirectory) -> float:
+    for payload in native_payloads(run, "pico8.execution_summary"):
+        return payload.get("callback_hz") or DEFAULT_FRAME_RATE
     return DEFAULT_FRAME_RATE
 
 
-def summary(run):
+def ending_of(run: RunDirectory) -> Json:
+    """How the run ended, from its execution summary and runtime error events (None
+    where the run did not record them)."""
+    summary: Json = next(native_payloads(run, "pico8.execution_summary"), {})
+    error = next(native_payloads(run, "pico8.runtime_error"), None)
+    return {"termination": summary.get("termination"), "frames": summary.get("frames"),
+            "error": None if error is None else error.get("message")}
+
+
+def print_prints(run: RunDirectory) -> None:
+    for payload in native_payloads(run, "pico8.print"):
+        for line in payload.get("lines", []):
+            sys.stdout.write(f"{payload['frame']}\t{line}\n")
+        if payload.get("dropped"):
+            sys.stdout.write(f"{payload['frame']}\t({payload['dropped']} more lines dropped: the print log was "
+                             f"full)\n")
+
+
+def summary(run: RunDirectory) -> Json:
     manifest, evidence = run.manifest, run.evidence_receipt
     identity = manifest.get("prepared_run_identity") or {}
     config = ((identity.get("configuration") or {}).get("value") or {}).get("Map", {})
@@ -77,16 +114,21 @@ def summary(run):
         "evidence_status": evidence.get("status"),
         "guarantee": evidence.get("fulfilled_guarantee"),
         "files": run.recorder_receipt["file_count"],
+        **ending_of(run),
         "channels": channels,
     }
 
 
-def print_summary(info):
+def print_summary(info: Json) -> None:
     print(f"run directory: {info['path']} (verified, {info['files']} files)")
     print(f"run:           {info['run_id']} on {info['machine']}")
     settings = ", ".join(f"{key} {value}" for key, value in info["configuration"].items())
     print(f"configuration: {settings}; frame limit {info['frame_limit']}, "
           f"{info['scheduled_inputs']} scheduled inputs")
+    if info["termination"] is not None:
+        print(f"ended:         {info['termination']} after {info['frames']} frames")
+    if info["error"] is not None:
+        print(f"error:         {info['error'].strip()}")
     print(f"evidence:      {info['evidence_status']} (guarantee {info['guarantee']})")
     print(f"  {'channel':<22}{'segments':>9}{'records':>9}{'blocks':>8}{'logical B':>12}{'encoded B':>12}"
           f"  sequences")
@@ -97,7 +139,7 @@ def print_summary(info):
               f"{channel['block_count']:>8}{channel['logical_bytes']:>12}{channel['encoded_bytes']:>12}  {bounds}")
 
 
-def run(args):
+def run(args: argparse.Namespace) -> int:
     channel = None
     if args.records:
         try:
@@ -106,11 +148,16 @@ def run(args):
             raise UsageError(f"unknown channel {args.records!r}") from None
     if args.scale < 1 or args.scale > 64:
         raise UsageError("--scale must be from 1 to 64")
+    if args.gif:
+        check_output_paths([OutputPath("--gif", pathlib.Path(args.gif), "file")])
     try:
         run_dir = read_run_directory(args.run_dir)
         if channel:
             for record in run_dir.records(channel):
                 sys.stdout.write(json.dumps(jsonable(record), separators=(",", ":")) + "\n")
+            return EXIT_OK
+        if args.prints:
+            print_prints(run_dir)
             return EXIT_OK
         if args.gif:
             frames = frames_of(run_dir)

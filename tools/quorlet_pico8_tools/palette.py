@@ -5,6 +5,8 @@ display palette: 0-15 are the standard colours and 128-143 the secondary ones (t
 `pal(c, 128 + i, 1)` selects). Indices 16-31 are read as the secondary colours too.
 """
 
+from __future__ import annotations
+
 from PIL import Image
 
 SCREEN_SIZE = 128
@@ -31,7 +33,7 @@ _TO_COLOUR = bytes(
 _PALETTE_BYTES = bytes(channel for colour in COLOURS for channel in colour) + bytes(3 * (256 - len(COLOURS)))
 
 
-def frame_image(indices, scale=1):
+def frame_image(indices: bytes, scale: int = 1) -> Image.Image:
     """A 'P' image of one frame, scaled by an integer factor without smoothing."""
     if len(indices) != FRAME_BYTES:
         raise ValueError(f"a frame holds {FRAME_BYTES} pixels, not {len(indices)}")

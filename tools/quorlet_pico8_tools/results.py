@@ -1,7 +1,14 @@
 """Reading the dictionary execute_prepared returns."""
 
+from __future__ import annotations
 
-def outcome_detail(outcome):
+from typing import Any
+
+# A dictionary read from JSON (or from the module's result).
+Json = dict[str, Any]
+
+
+def outcome_detail(outcome: Any) -> str:
     """'status' or 'status: first line of its message or reason'."""
     if not isinstance(outcome, dict):
         return str(outcome)
@@ -13,23 +20,23 @@ def outcome_detail(outcome):
         detail = payload
     status = outcome.get("status", "?")
     if not detail:
-        return status
+        return str(status)
     return f"{status}: {str(detail).strip().splitlines()[0]}"
 
 
-def common(result):
+def common(result: Json) -> Json:
     machine = result["machine_execution"]
     if machine.get("status") == "completed":
-        return machine["result"]["common"]
+        return dict(machine["result"]["common"])
     return {}
 
 
-def completed(result):
+def completed(result: Json) -> bool:
     """The machine run completed, the evidence is complete and the sinks took everything."""
     return (result["machine_execution"].get("status") == "completed"
             and result["evidence_fulfillment"].get("status") == "complete"
             and result["python_sink_delivery"].get("status") in ("complete", "not_requested", None))
 
 
-def published(result):
+def published(result: Json) -> bool:
     return bool((result.get("published_run") or {}).get("published"))

@@ -1,5 +1,12 @@
 """`quorlet-pico8 run CART`: one cartridge prepared, executed, summarised and pictured."""
 
+from __future__ import annotations
+
+import argparse
+from typing import Any
+
+from .results import Json
+
 import json
 import pathlib
 import sys
@@ -7,16 +14,18 @@ import sys
 from . import pictures, requests, results
 from .errors import EXIT_FAILED, EXIT_INTERRUPTED, EXIT_OK, UsageError
 from .execution import execute, prepare, read_cartridge, remove_own_staging
+from .output_paths import Kind, OutputPath, check_output_paths
 from .sinks import Interrupts, RunSink
 
 DEFAULT_FRAMES = 120
 DEFAULT_FRAME_RATE = 30
 
 
-def add_arguments(parser):
+def add_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("cartridge", metavar="CART", help="a .p8, .p8.png or .p8.rom cartridge")
-    parser.add_argument("-n", "--frames", type=int, default=DEFAULT_FRAMES,
-                        help=f"frames to run (default {DEFAULT_FRAMES})")
+    parser.add_argument("-n", "--frames", type=int,
+                        help=f"frames to run (default: to the end of --schedule's replay or last press, "
+                             f"else {DEFAULT_FRAMES})")
     parser.add_argument("--seed", type=int, default=0, help="the machine seed (default 0)")
     parser.add_argument("--budget", type=int, default=requests.DEFAULT_BUDGET,
                         help=f"instruction budget per frame (default {requests.DEFAULT_BUDGET})")
@@ -27,8 +36,8 @@ def add_arguments(parser):
                         help="a scheduled button change, e.g. 10:right:down (buttons left right up down o x "
                              "or 0-15); repeatable")
     parser.add_argument("--schedule", metavar="FILE",
-                        help="a JSON file of presses: [{\"frame\": 10, \"button\": \"right\", \"pressed\": true}, ...] "
-                             "or a quorlet.input_schedule document")
+                        help="a JSON file of presses: [{\"frame\": 10, \"button\": \"right\", \"pressed\": true}, ...], "
+                             "a quorlet.input_schedule document or what Console.export_replay() returns")
     parser.add_argument("--observe", action="append", choices=requests.OBSERVE_MODES, metavar="MODE",
                         help="what to record: summary, events, hashes, frames, snapshots; repeatable "
                              "(default hashes)")
@@ -45,13 +54,13 @@ def add_arguments(parser):
     parser.add_argument("--no-progress", action="store_true", help="no progress bar even on a terminal")
 
 
-def cartridge_stem(path):
+def cartridge_stem(path: str | pathlib.Path) -> str:
     name = pathlib.Path(path).name
     return name.split(".")[0] or "run"
 
 
-def check_arguments(args):
-    if args.frames < 0:
+def check_arguments(args: argparse.Namespace) -> None:
+    if args.frames is not None and args.frames < 0:
         raise UsageError("--frames must be 0 or more")
     if args.seed < 0 or args.seed >= 2 ** 64:
         raise UsageError("--seed must be a whole number from 0 to 2^64-1")
@@ -63,22 +72,36 @@ def check_arguments(args):
         raise UsageError("--sheet-every must be positive")
     if args.sheet_columns < 1:
         raise UsageError("--sheet-columns must be positive")
-    if args.output and pathlib.Path(args.output).exists():
-        raise UsageError(f"output directory {args.output} already exists")
 
 
-def collect_presses(args):
+def output_paths(args: argparse.Namespace) -> list[OutputPath]:
+    """Every path the run will write, in the order the options are listed."""
+    named: list[tuple[str, str | None, Kind]] = [("-o", args.output, "run_dir"), ("--gif", args.gif, "file"), ("--png-dir", args.png_dir, "folder"),
+             ("--sheet", args.sheet, "file")]
+    return [OutputPath(option, pathlib.Path(path), kind) for option, path, kind in named if path]
+
+
+def collect_presses(args: argparse.Namespace) -> tuple[list[requests.Press], int]:
+    """The presses of -p and --schedule, and the frames to run: --frames, else the end of
+    the schedule file (a replay's frame limit, or one past its last press), else the
+    default."""
     presses = [requests.parse_press(text) for text in args.press]
+    schedule_end = None
     if args.schedule:
-        presses += requests.load_schedule_file(args.schedule)
-    return presses
+        loaded = requests.load_schedule_file(args.schedule)
+        presses += loaded.presses
+        schedule_end = loaded.end_frame
+    frames = args.frames
+    if frames is None:
+        frames = schedule_end if schedule_end is not None else DEFAULT_FRAMES
+    return presses, frames
 
 
 class Progress:
     """A rich progress bar on standard error while frames complete; nothing when standard
     error is not a terminal."""
 
-    def __init__(self, total, enabled):
+    def __init__(self, total: int, enabled: bool) -> None:
         self.bar = None
         if not enabled or not sys.stderr.isatty():
             return
@@ -89,55 +112,69 @@ class Progress:
                                 console=Console(file=sys.stderr), transient=True)
         self.task = self.bar.add_task("run", total=total)
 
-    def __enter__(self):
+    def __enter__(self) -> Progress:
         if self.bar:
             self.bar.start()
         return self
 
-    def update(self, count):
+    def update(self, count: int) -> None:
         if self.bar:
             self.bar.update(self.task, completed=count)
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: object) -> None:
         if self.bar:
             self.bar.stop()
-        return False
 
 
-def run(args):
+def run(args: argparse.Namespace) -> int:
     check_arguments(args)
+    check_output_paths(output_paths(args))
     cartridge = read_cartridge(args.cartridge)
-    presses = collect_presses(args)
+    presses, frames = collect_presses(args)
     wants_pictures = bool(args.gif or args.png_dir or args.sheet)
     modes = args.observe or ["hashes"]
     prepared = prepare(cartridge, args.run_id or cartridge_stem(args.cartridge),
                        requests.configuration(args.level, args.seed, args.budget),
-                       requests.schedule(presses, args.frames), requests.controls(args.frames),
+                       requests.schedule(presses, frames), requests.controls(frames),
                        requests.observation(modes, full_frames=wants_pictures))
     interrupts = Interrupts()
-    progress = Progress(args.frames, not (args.json or args.no_progress))
+    progress = Progress(frames, not (args.json or args.no_progress))
     sink = RunSink(keep_frames=wants_pictures, on_frame=progress.update)
     output = pathlib.Path(args.output) if args.output else None
+    result: Json | None = None
     try:
         with interrupts.watching(), progress:
             result = execute(prepared, [sink], output)
     except KeyboardInterrupt:
         interrupts.seen = True
-        result = None
-    if interrupts.seen:
+    if interrupts.seen or result is None:
         return interrupted(output)
 
     rate = (sink.summary or {}).get("callback_hz") or DEFAULT_FRAME_RATE
     written = write_pictures(args, sink.frames, rate) if wants_pictures else []
     if args.json:
-        print(json.dumps(result, indent=2, sort_keys=True))
+        print(json.dumps(dict(result, execution_summary=sink.summary, printed_dropped=sink.printed_dropped),
+                         indent=2, sort_keys=True))
     else:
         print_summary(args, result, sink, output, written)
+    report_run_error(result, sink)
     ok = results.completed(result) and (output is None or results.published(result))
     return EXIT_OK if ok else EXIT_FAILED
 
 
-def interrupted(output):
+def report_run_error(result: Json, sink: RunSink) -> None:
+    """A cartridge error on standard error: the frame it failed in, its message and the
+    Lua traceback after it."""
+    machine = result["machine_execution"]
+    if machine.get("status") != "failed":
+        return
+    message = str((machine.get("result") or {}).get("message") or "unknown error").strip()
+    frame = (sink.summary or {}).get("frames")
+    where = f"runtime error at frame {frame}" if frame is not None else "the run failed"
+    print(f"quorlet-pico8: {where}: {message}", file=sys.stderr)
+
+
+def interrupted(output: pathlib.Path | None) -> int:
     """No published directory survives an interrupted run, whenever the interrupt landed."""
     import shutil
     if output is not None and (output / "manifest.json").is_file():
@@ -147,13 +184,13 @@ def interrupted(output):
     return EXIT_INTERRUPTED
 
 
-def write_pictures(args, frames, rate):
+def write_pictures(args: argparse.Namespace, frames: list[tuple[int, bytes]], rate: float) -> list[str]:
     if not frames:
         return []
     written = []
     if args.gif:
-        pictures.write_gif(args.gif, frames, rate, args.scale)
-        written.append(f"gif {args.gif} ({len(frames)} frames at {rate} Hz, scale {args.scale})")
+        kept = pictures.write_gif(args.gif, frames, rate, args.scale)
+        written.append(f"gif {args.gif} ({kept} of {len(frames)} frames at {rate} Hz, scale {args.scale})")
     if args.png_dir:
         paths = pictures.write_pngs(args.png_dir, frames, args.scale)
         written.append(f"pngs {args.png_dir} ({len(paths)} files)")
@@ -164,7 +201,8 @@ def write_pictures(args, frames, rate):
     return written
 
 
-def print_summary(args, result, sink, output, written):
+def print_summary(args: argparse.Namespace, result: Json, sink: RunSink, output: pathlib.Path | None,
+                  written: list[str]) -> None:
     machine = result["machine_execution"]
     common = results.common(result)
     summary = sink.summary or {}
@@ -173,8 +211,11 @@ def print_summary(args, result, sink, output, written):
         print(f"machine:      completed, termination {common['termination']}, {common['frames']} frames")
     else:
         print(f"machine:      {results.outcome_detail(machine)}")
+    if machine.get("status") == "failed" and summary:
+        print(f"termination:  {summary.get('termination')} at frame {summary.get('frames')}")
     if summary:
-        print(f"calls:        draw {summary.get('draw_calls', 0)}, print {summary.get('print_calls', 0)}, "
+        dropped = f" ({sink.printed_dropped} more dropped)" if sink.printed_dropped else ""
+        print(f"calls:        draw {summary.get('draw_calls', 0)}, print {summary.get('print_calls', 0)}{dropped}, "
               f"audio {summary.get('audio_calls', 0)}")
     evidence = result["evidence_fulfillment"]
     channels = ", ".join(f"{channel['channel']} {channel['item_count']}" for channel in evidence.get("channels", [])

@@ -14,6 +14,13 @@ blocks, records and footer, with the counts summed up against the recorder recei
 Any failure is a RunDirectoryError naming the file and the fault.
 """
 
+from __future__ import annotations
+
+from collections.abc import Iterator
+from typing import Any
+
+from .results import Json
+
 import json
 import pathlib
 import re
@@ -47,13 +54,13 @@ STAT_KEYS = ("segment_count", "record_count", "block_count", "logical_bytes", "e
 class RunDirectoryError(Exception):
     """A damaged or inconsistent run directory: `path` is the file at fault."""
 
-    def __init__(self, path, fault):
+    def __init__(self, path: pathlib.Path, fault: str) -> None:
         super().__init__(f"{path}: {fault}")
         self.path = path
         self.fault = fault
 
 
-def channel_for(name):
+def channel_for(name: str) -> str:
     """A channel's receipt name from its receipt name, folder or record kind."""
     for channel in CHANNELS:
         if name in channel or name == EVIDENCE_CHANNEL.get(channel[0]):
@@ -61,7 +68,7 @@ def channel_for(name):
     raise KeyError(name)
 
 
-def folder_of(channel):
+def folder_of(channel: str) -> str:
     return CHANNELS[CHANNEL_ORDER.index(channel)][1]
 
 
@@ -69,7 +76,8 @@ class Segment:
     """One segment file, parsed: header, footer, per-block (logical bytes, data length)
     and, when kept, the decoded records."""
 
-    def __init__(self, path, header, footer, blocks, records):
+    def __init__(self, path: pathlib.Path, header: Json, footer: Json, blocks: list[tuple[int, int]],
+                 records: list[Any]) -> None:
         self.path = path
         self.header = header
         self.footer = footer
@@ -78,28 +86,28 @@ class Segment:
 
 
 class _Reader:
-    def __init__(self, path, data):
+    def __init__(self, path: pathlib.Path, data: bytes) -> None:
         self.path = path
         self.data = data
         self.at = 0
 
-    def fault(self, text):
+    def fault(self, text: str) -> RunDirectoryError:
         return RunDirectoryError(self.path, f"{text} at byte {self.at}")
 
-    def take(self, count, what):
+    def take(self, count: int, what: str) -> bytes:
         if count > len(self.data) - self.at:
             raise self.fault(f"file ends inside {what} (truncated?)")
         piece = self.data[self.at:self.at + count]
         self.at += count
         return piece
 
-    def u32(self, what):
-        return struct.unpack("<I", self.take(4, what))[0]
+    def u32(self, what: str) -> int:
+        return int(struct.unpack("<I", self.take(4, what))[0])
 
-    def u64(self, what):
-        return struct.unpack("<Q", self.take(8, what))[0]
+    def u64(self, what: str) -> int:
+        return int(struct.unpack("<Q", self.take(8, what))[0])
 
-    def cbor(self, count, what):
+    def cbor(self, count: int, what: str) -> Any:
         start = self.at
         raw = self.take(count, what)
         try:
@@ -109,7 +117,7 @@ class _Reader:
             raise self.fault(f"{what} is not valid CBOR ({error})") from None
 
 
-def read_segment(path, keep_records=False):
+def read_segment(path: str | pathlib.Path, keep_records: bool = False) -> Segment:
     """Parses and checks one segment file."""
     path = pathlib.Path(path)
     try:
@@ -123,7 +131,10 @@ def read_segment(path, keep_records=False):
     header = reader.cbor(reader.u32("the header length"), "the header")
     if not isinstance(header, dict):
         raise RunDirectoryError(path, "the segment header is not a map")
-    blocks, records, record_count, sequences = [], [], 0, []
+    blocks: list[tuple[int, int]] = []
+    records: list[Any] = []
+    sequences: list[int] = []
+    record_count = 0
     while True:
         magic = reader.take(4, "a block or the footer magic")
         if magic == b"QLF1":
@@ -162,7 +173,7 @@ def read_segment(path, keep_records=False):
     return segment
 
 
-def _has_float(value):
+def _has_float(value: Any) -> bool:
     if isinstance(value, float):
         return True
     if isinstance(value, dict):
@@ -172,7 +183,7 @@ def _has_float(value):
     return False
 
 
-def logical_size(record):
+def logical_size(record: Any) -> int:
     """The length of a record's compact JSON, as the recorder counts it; -1 when the record
     holds a float, whose text form this reader does not reproduce exactly."""
     if _has_float(record):
@@ -180,10 +191,10 @@ def logical_size(record):
     return len(json.dumps(record, separators=(",", ":"), ensure_ascii=False).encode())
 
 
-def check_record(reader, start, record, channel, sequences):
+def check_record(reader: _Reader, start: int, record: Any, channel: str | None, sequences: list[int]) -> int:
     """What a record's content allows checking: its kind, its sequence, a full frame's size, a
     snapshot's digest. Returns its logical size (negative when it cannot be measured)."""
-    def fault(text):
+    def fault(text: str) -> RunDirectoryError:
         reader.at = start
         return reader.fault(text)
 
@@ -207,7 +218,7 @@ def check_record(reader, start, record, channel, sequences):
     return logical_size(record)
 
 
-def check_sequences(segment, sequences):
+def check_sequences(segment: Segment, sequences: list[int]) -> None:
     """Sequenced records ascend and the footer's bounds are the first and the last."""
     if any(later <= earlier for earlier, later in zip(sequences, sequences[1:])):
         raise RunDirectoryError(segment.path, "record sequence numbers do not ascend")
@@ -216,12 +227,12 @@ def check_sequences(segment, sequences):
         raise RunDirectoryError(segment.path, "the footer's sequence bounds differ from the records'")
 
 
-def check_segment(segment, record_count):
+def check_segment(segment: Segment, record_count: int) -> None:
     path, header, footer = segment.path, segment.header, segment.footer
     match = SEGMENT_NAME.match(path.name)
     index = int(match.group(1)) if match else None
 
-    def fault(text):
+    def fault(text: str) -> RunDirectoryError:
         return RunDirectoryError(path, text)
 
     if header.get("format_version") != 1 or header.get("schema") != SEGMENT_SCHEMA:
@@ -257,7 +268,7 @@ def check_segment(segment, record_count):
         raise fault("the segment holds more records than its limits allow")
 
 
-def stats_of(segments):
+def stats_of(segments: list[Segment]) -> dict[str, int]:
     totals = dict.fromkeys(STAT_KEYS, 0)
     for segment in segments:
         totals["segment_count"] += 1
@@ -271,14 +282,15 @@ def stats_of(segments):
 class RunDirectory:
     """A checked run directory: the three JSON documents and the segments per channel."""
 
-    def __init__(self, path, manifest, evidence, recorder, segments):
+    def __init__(self, path: pathlib.Path, manifest: Json, evidence: Json, recorder: Json,
+                 segments: dict[str, list[Segment]]) -> None:
         self.path = path
         self.manifest = manifest
         self.evidence_receipt = evidence
         self.recorder_receipt = recorder
         self.segments = segments  # channel -> [Segment]
 
-    def records(self, channel):
+    def records(self, channel: str) -> Iterator[Any]:
         """Every record of one channel, in order, unwrapped from its kind key."""
         key = CHANNELS[CHANNEL_ORDER.index(channel)][2]
         for segment in self.segments.get(channel, []):
@@ -290,7 +302,7 @@ class RunDirectory:
                     yield record
 
 
-def _read_json(path):
+def _read_json(path: pathlib.Path) -> Json:
     try:
         text = path.read_text()
     except FileNotFoundError:
@@ -306,7 +318,7 @@ def _read_json(path):
     return value
 
 
-def check_manifest(path, manifest):
+def check_manifest(path: pathlib.Path, manifest: Json) -> None:
     if (manifest.get("schema") or {}).get("id") != "quorlet.reference_run":
         raise RunDirectoryError(path, "not a quorlet.reference_run manifest")
     for key in ("run_id", "machine_id", "machine_version", "request", "requested_channels", "limits"):
@@ -314,7 +326,7 @@ def check_manifest(path, manifest):
             raise RunDirectoryError(path, f"the manifest has no {key}")
 
 
-def check_evidence(path, evidence, manifest):
+def check_evidence(path: pathlib.Path, evidence: Json, manifest: Json) -> None:
     if evidence.get("schema_version") != EVIDENCE_VERSION:
         raise RunDirectoryError(path, f"unsupported evidence-receipt schema version {evidence.get('schema_version')}")
     for key, what in (("run_id", "run ID"), ("machine_id", "machine ID"), ("machine_version", "machine version")):
@@ -322,7 +334,7 @@ def check_evidence(path, evidence, manifest):
             raise RunDirectoryError(path, f"the evidence receipt's {what} does not match the manifest")
 
 
-def check_recorder(path, recorder, evidence):
+def check_recorder(path: pathlib.Path, recorder: Json, evidence: Json) -> None:
     if recorder.get("schema") != RECORDER_SCHEMA:
         raise RunDirectoryError(path, f"unsupported recorder-receipt schema {recorder.get('schema')}")
     if not (recorder.get("finalized") and recorder.get("status") == "complete"
@@ -346,7 +358,7 @@ def check_recorder(path, recorder, evidence):
         raise RunDirectoryError(path, "the receipt's file count does not match its segment count")
 
 
-def read_run_directory(path, keep_records=False):
+def read_run_directory(path: str | pathlib.Path, keep_records: bool = False) -> RunDirectory:
     """Reads and checks a published run directory; raises RunDirectoryError."""
     path = pathlib.Path(path)
     if not path.is_dir():
@@ -359,7 +371,7 @@ def read_run_directory(path, keep_records=False):
     check_recorder(path / RECORDER_RECEIPT, recorder, evidence)
     expected = {entry["channel"]: entry["stats"] for entry in recorder["channels"]}
     evidence_counts = {entry["channel"]: entry for entry in evidence.get("channels", [])}
-    segments = {}
+    segments: dict[str, list[Segment]] = {}
     for channel, folder, _ in CHANNELS:
         files = sorted((path / folder).glob("*.qlrseg")) if (path / folder).is_dir() else []
         stats = expected.get(channel, dict.fromkeys(STAT_KEYS, 0))
@@ -393,7 +405,7 @@ def read_run_directory(path, keep_records=False):
     return RunDirectory(path, manifest, evidence, recorder, segments)
 
 
-def is_published_run(path):
+def is_published_run(path: str | pathlib.Path) -> bool:
     """Cheap test for the directories a batch skips over: a manifest and a recorder receipt."""
     path = pathlib.Path(path)
     return (path / MANIFEST).is_file() and (path / RECORDER_RECEIPT).is_file()

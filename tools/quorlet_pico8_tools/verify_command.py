@@ -3,6 +3,12 @@
 must be the recorded artifact) into a temporary directory and compares the two
 directories byte for byte, reporting the first difference."""
 
+from __future__ import annotations
+
+import argparse
+
+from .results import Json
+
 import hashlib
 import pathlib
 import tempfile
@@ -13,12 +19,12 @@ from .rundir import RunDirectoryError, read_run_directory
 from . import results
 
 
-def add_arguments(parser):
+def add_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("run_dir", metavar="RUN_DIR", help="a published run directory")
     parser.add_argument("cartridge", metavar="CART", help="the cartridge the run was made from")
 
 
-def request_parts(manifest):
+def request_parts(manifest: Json) -> Json:
     """The prepare_run arguments that produce the manifest's run again."""
     identity = manifest.get("prepared_run_identity")
     if not identity:
@@ -35,11 +41,11 @@ def request_parts(manifest):
     }
 
 
-def relative_files(root):
+def relative_files(root: pathlib.Path) -> list[str]:
     return sorted(str(path.relative_to(root)) for path in root.rglob("*") if path.is_file())
 
 
-def first_difference(recorded, repeated):
+def first_difference(recorded: pathlib.Path, repeated: pathlib.Path) -> str | None:
     """None, or a description of the first file (in name order) whose bytes differ."""
     names, again = relative_files(recorded), relative_files(repeated)
     if names != again:
@@ -60,7 +66,7 @@ def first_difference(recorded, repeated):
     return None
 
 
-def run(args):
+def run(args: argparse.Namespace) -> int:
     cartridge = read_cartridge(args.cartridge)
     recorded = pathlib.Path(args.run_dir)
     try:

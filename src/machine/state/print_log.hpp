@@ -1,4 +1,5 @@
-// What print wrote: one line per call, at most kPrintLogLimit of them. The
+// What print wrote: one line per call, at most kPrintLogLimit of them, and a
+// count of the lines refused once it was full. The
 // lines share one buffer, so that copying a machine's state (every snapshot
 // a console takes) copies the log in two pieces rather than line by line.
 #pragma once
@@ -43,6 +44,7 @@ public:
     size_t size() const { return ends_.size(); }
     bool empty() const { return ends_.empty(); }
     bool full() const { return ends_.size() >= kPrintLogLimit; }
+    uint64_t dropped() const { return dropped_; }
     std::string_view operator[](size_t i) const {
         const size_t begin = i == 0 ? 0 : ends_[i - 1];
         return std::string_view(text_).substr(begin, ends_[i] - begin);
@@ -52,9 +54,12 @@ public:
     Iterator begin() const { return {this, 0}; }
     Iterator end() const { return {this, size()}; }
 
-    // Adds a line unless the log is full.
+    // Adds a line unless the log is full, when it counts the line as dropped.
     void append(std::string_view line) {
-        if (full()) return;
+        if (full()) {
+            if (dropped_ != UINT64_MAX) ++dropped_;
+            return;
+        }
         text_.append(line);
         ends_.push_back(text_.size());
     }
@@ -62,6 +67,7 @@ public:
     void clear() {
         text_.clear();
         ends_.clear();
+        dropped_ = 0;
     }
 
     std::vector<std::string> lines() const {
@@ -78,6 +84,7 @@ public:
 private:
     std::string text_;
     std::vector<size_t> ends_;  // where each line ends in text_
+    uint64_t dropped_ = 0;
 };
 
 }  // namespace quorlet::machine

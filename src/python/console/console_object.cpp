@@ -349,6 +349,10 @@ PyObject* get_print_log(PyObject* self, void*) {
     return list;
 }
 
+PyObject* get_print_log_dropped(PyObject* self, void*) {
+    return PyLong_FromUnsignedLongLong(as_console(self)->session->state().print_log.dropped());
+}
+
 PyObject* get_lua_memory(PyObject* self, void*) {
     return PyLong_FromSize_t(as_console(self)->session->machine().lua_memory_in_use());
 }
@@ -378,6 +382,7 @@ PyGetSetDef getset[] = {
     {"status", get_status, nullptr, "'running', 'exited' or 'error'.", nullptr},
     {"error", get_error, nullptr, "The cartridge's error, or None.", nullptr},
     {"print_log", get_print_log, nullptr, "What the cartridge printed.", nullptr},
+    {"print_log_dropped", get_print_log_dropped, nullptr, "Lines print_log refused once it was full.", nullptr},
     {"lua_memory", get_lua_memory, nullptr, "Bytes the Lua state holds.", nullptr},
     {"poked", get_poked, nullptr, "True once poke wrote memory.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},

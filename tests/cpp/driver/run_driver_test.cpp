@@ -34,11 +34,15 @@ constexpr std::string_view kEveryEventObservation =
         "frames":{"capture":"none"},"snapshots":{"capture":"none"},
         "input_value_evidence":{"enabled":false},"budgets":{},"overflow":"fail"})";
 
-bundle::FrozenRun frozen_run(std::string_view cart) {
+constexpr std::string_view kLevelOne =
+    R"({"schema":{"id":"pico8.machine_configuration","version":{"major":1,"minor":1,"patch":0}},
+        "value":{"Map":{"compatibility_level":{"Unsigned":1}}}})";
+
+bundle::FrozenRun frozen_run(std::string_view cart, std::string_view configuration = "null") {
     const Bytes artifact(cart.begin(), cart.end());
     auto frozen = bundle::prepare_from_json(
         artifact, "run-1",
-        bundle::RunTexts{"null", "null", R"({"frame_limit":40,"step_limit":null,"bundle_limits":[]})",
+        bundle::RunTexts{configuration, "null", R"({"frame_limit":40,"step_limit":null,"bundle_limits":[]})",
                          kEveryEventObservation});
     EXPECT_TRUE(frozen.has_value()) << frozen.error().message;
     return std::move(*frozen);
@@ -68,8 +72,8 @@ std::vector<recorder::PythonSinkGroup> one_sink(std::function<bool(std::string_v
 }
 
 RunReport run(std::string_view cart, std::vector<recorder::PythonSinkGroup> groups,
-              const std::optional<std::string>& output_path) {
-    const bundle::FrozenRun frozen = frozen_run(cart);
+              const std::optional<std::string>& output_path, std::string_view configuration = "null") {
+    const bundle::FrozenRun frozen = frozen_run(cart, configuration);
     auto opened = open_run(frozen);
     EXPECT_TRUE(opened.has_value());
     auto report = drive_run(std::move(*opened), std::move(groups), output_path);
@@ -115,6 +119,21 @@ TEST(DriveRun, PublishedRunVerifiesAndNamesTheGivenPath) {
     EXPECT_EQ(report.published_path, target);
     EXPECT_TRUE(recorder::verify_published_run(target).has_value());
     EXPECT_TRUE(list_directory(dir / "missing/parent/.staging").empty());
+}
+
+// At level 1 a cartridge error ends the run: it is still reported as failed,
+// and its evidence is receipted and published. Level 0's is in the table below.
+TEST(DriveRun, CartridgeErrorAtLevelOneIsPublished) {
+    TempDir dir;
+    const std::string target = dir / "run";
+    const RunReport report = run(kFailingCart, {}, target, kLevelOne);
+    ASSERT_TRUE(std::holds_alternative<MachineFailed>(report.result.machine_execution));
+    EXPECT_NE(std::get<MachineFailed>(report.result.machine_execution).message.find("kaput"), std::string::npos);
+    EXPECT_EQ(report.result.evidence_fulfillment.status, EvidenceStatus::complete);
+    EXPECT_EQ(reason_of(report.result.recorder_finalization), "finalized");
+    EXPECT_TRUE(std::holds_alternative<Published>(report.result.publication));
+    EXPECT_EQ(report.published_path, target);
+    EXPECT_TRUE(recorder::verify_published_run(target).has_value());
 }
 
 // Runs that stop before finalization leave nothing at the target.
