@@ -127,8 +127,9 @@ function tonum(v, flags)
     n = parse_number(v, flag(flags, 1))
     if n ~= nil and flag(flags, 2) then n = n / 65536 end
   end
-  if n == nil and flag(flags, 4) then return 0 end
-  return n
+  if n ~= nil then return n end
+  -- Text that is no numeral gives no value at all, as PICO-8's does.
+  if flag(flags, 4) then return 0 end
 end
 
 function sub(s, i, j)
@@ -244,12 +245,12 @@ function count(t, v)
   return n
 end
 
+-- Nothing deleted from a table, no value returned (the manual's words).
 function del(t, v)
   if t == nil then return nil end
   for i = 1, c_count(t) do
     if t[i] == v then return c_deli(t, i) end
   end
-  return nil
 end
 
 -- add and deli on nil do nothing and return nil, as PICO-8's do.
