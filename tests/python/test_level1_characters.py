@@ -1,20 +1,10 @@
 """Level 1's program text as PICO-8 0.2 writes it: the superscripts ¹²³⁴⁵⁶⁷⁸ᵇᶜᵉᶠ are the control
 characters 0x01-0x0F, read so and written back so."""
 
-from quorlet_pico8_tools.console import Console
+from run_requests import level_one
 
 SUPERSCRIPTS = "¹²³⁴⁵⁶⁷⁸ᵇᶜᵉᶠ"
 CONTROL_BYTES = [1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 14, 15]
-
-
-def cartridge(code):
-    return ("pico-8 cartridge // http://www.pico-8.com\nversion 41\n__lua__\n" + code + "\n").encode()
-
-
-def level_one(code, frames=1):
-    console = Console(cartridge(code), level=1)
-    console.step(0, frames=frames)
-    return console
 
 
 def test_each_superscript_is_its_control_byte_in_and_out():

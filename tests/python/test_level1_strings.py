@@ -3,18 +3,7 @@ all, foreach and count."""
 
 import pytest
 
-from quorlet_pico8_tools.console import Console
-
-
-def cartridge(code):
-    return ("pico-8 cartridge // http://www.pico-8.com\nversion 41\n__lua__\n" + code + "\n").encode()
-
-
-def level_one(code, frames=1):
-    console = Console(cartridge(code), level=1)
-    console.step(0, frames=frames)
-    return console
-
+from run_requests import level_one
 
 STRING_INDEXES = [
     ("s[1]", '"h"'), ("s[5]", '"o"'), ("s[-1]", '"o"'), ("s[-5]", '"h"'), ("s[2.9]", '"e"'), ("s[-1.5]", '"l"'),

@@ -4,8 +4,7 @@ import json
 
 import pytest
 
-from quorlet_pico8_tools.console import Console
-from run_requests import ROOT
+from run_requests import ROOT, level_one
 
 EXAMPLES = json.loads((ROOT / "tests" / "data" / "manual_examples.json").read_text(encoding="utf-8"))
 
@@ -25,10 +24,6 @@ function __show(...)
   return out
 end
 """
-
-
-def cartridge(code):
-    return ("pico-8 cartridge // http://www.pico-8.com\nversion 41\n__lua__\n" + code + "\n").encode()
 
 
 def shown(value):
@@ -52,8 +47,7 @@ def run(case):
         code = SHOW + case["program"] + "\n"
         if "result" in case:
             code += f"__result = __show({case['result']})\n"
-    console = Console(cartridge(code), level=1)
-    console.step(case.get("buttons", 0), frames=case.get("frames", 1))
+    console = level_one(code, frames=case.get("frames", 1), buttons=case.get("buttons", 0))
     if "watch" in case:
         return console, shown(console.lua_global(case["watch"]))
     return console, console.lua_global("__result")
