@@ -23,6 +23,7 @@ import sys
 import quorlet_pico8 as q
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
+MANUAL_EXAMPLES = ROOT / "tests" / "data" / "manual_examples.json"
 DEFAULT_FOLDER = ROOT.parent / "shared" / "carts" / "real"
 SUFFIXES = (".p8", ".p8.png", ".p8.rom")
 V1 = {"major": 1, "minor": 0, "patch": 0}
@@ -183,7 +184,23 @@ def report(folder, frames, outcomes):
         lines.append(f"| {name} | {outcome['frames']} | {termination} | {error} | {reason(outcome)} |")
     lines += ["", "Known differences from PICO-8 in every run:", ""]
     lines += [f"- {difference}" for difference in KNOWN_DIFFERENCES]
+    lines += manual_differences(json.loads(MANUAL_EXAMPLES.read_text(encoding="utf-8")))
     return "\n".join(lines) + "\n"
+
+
+def manual_differences(examples):
+    """The manual's worked examples level 1 does not reproduce, from the table its test runs:
+    those that still fail, then those that cannot run here, one line each."""
+    cases = examples["cases"]
+    skipped = [example for example in examples["skipped"] if example.get("differs", True)]
+    failing = [case for case in cases if "fails" in case]
+    lines = ["", f"Where level 1 differs from the PICO-8 0.2.6b manual: {len(cases) - len(failing)} of "
+             f"{len(cases)} worked examples in `tests/data/manual_examples.json` give the manual's result; "
+             f"the others, and the examples that cannot run headless, are:", ""]
+    # Examples that fail for one reason share a line.
+    lines += [f"- {line}" for line in dict.fromkeys(f"{case['source']}: {case['fails']}" for case in failing)]
+    lines += [f"- {example['source']}: not run ({example['reason']})" for example in skipped]
+    return lines
 
 
 def main(argv):

@@ -42,4 +42,17 @@ Result<Pico8Configuration> read_configuration(const StructuredValue& value) {
     return Pico8Configuration{1, *budget, *seed, static_cast<std::uint32_t>(level)};
 }
 
+std::uint64_t raw_compatibility_level(const StructuredValue& value) {
+    const StructuredMap* map = value.as_map();
+    const StructuredValue* level = map == nullptr ? nullptr : map->find("compatibility_level");
+    if (level == nullptr) return 0;
+    if (const std::uint64_t* unsigned_value = level->as_unsigned()) return *unsigned_value == 1 ? 1 : 0;
+    if (const std::int64_t* signed_value = level->as_signed()) return *signed_value == 1 ? 1 : 0;
+    return 0;
+}
+
+machine::DecodeOptions decode_options(std::uint64_t compatibility_level) {
+    return {.code_only_rom = compatibility_level == 1};
+}
+
 }  // namespace quorlet::bundle

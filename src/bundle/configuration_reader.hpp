@@ -6,6 +6,7 @@
 
 #include "core/encoding/error.hpp"
 #include "core/encoding/structured_value.hpp"
+#include "machine/cartridge/cartridge.hpp"
 
 namespace quorlet::bundle {
 
@@ -23,5 +24,15 @@ struct Pico8Configuration {
 // present, `compatibility_level` (0 or 1). Unsigned and non-negative signed
 // integers are accepted alike.
 Result<Pico8Configuration> read_configuration(const StructuredValue& value);
+
+// The `compatibility_level` field as it was asked for, before anything is
+// validated: preparation decodes the artifact before it checks the
+// configuration, and the level decides what the decoder admits. Anything but
+// an integer 1 reads as 0.
+std::uint64_t raw_compatibility_level(const StructuredValue& value);
+
+// What the decoder admits at a compatibility level: level 1 also reads
+// code-only ROMs.
+machine::DecodeOptions decode_options(std::uint64_t compatibility_level);
 
 }  // namespace quorlet::bundle

@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "bundle/configuration_reader.hpp"
 #include "bundle/contract.hpp"
 #include "core/records/artifact_identity.hpp"
 #include "machine/cartridge/cartridge.hpp"
@@ -38,7 +39,8 @@ Result<PreparedRun> prepare(const ExecutionRequest& request, ByteView artifact) 
         return fail("execution request targets " + request.machine_id + "; bundle provides " + pico8.machine_id);
     }
     if (auto checked = check_artifact(pico8.artifact, artifact); !checked) return std::unexpected(checked.error());
-    if (auto decoded = machine::decode_cartridge(artifact); !decoded) {
+    const auto options = decode_options(raw_compatibility_level(request.configuration.value));
+    if (auto decoded = machine::decode_cartridge(artifact, options); !decoded) {
         return fail("invalid PICO-8 cartridge: " + decoded.error().message());
     }
 

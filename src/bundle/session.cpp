@@ -91,7 +91,7 @@ Result<Pico8Session> Pico8Session::create(ExecutionRequest request, const Prepar
                                           const PreparedObservation& observation, ByteView artifact) {
     auto configuration = read_configuration(prepared.configuration.value);
     if (!configuration) return std::unexpected(std::move(configuration.error()));
-    auto cartridge = machine::decode_cartridge(artifact);
+    auto cartridge = machine::decode_cartridge(artifact, decode_options(configuration->compatibility_level));
     if (!cartridge) return fail("invalid PICO-8 cartridge: " + cartridge.error().message());
     auto machine = machine::create_machine(
         *cartridge, configuration->machine_seed, configuration->instruction_budget,

@@ -25,7 +25,7 @@ Result<std::unique_ptr<ConsoleSession>> ConsoleSession::create(ByteView cartridg
     if (!frozen) return std::unexpected(std::move(frozen.error()));
     auto configuration = bundle::read_configuration(frozen->prepared.configuration.value);
     if (!configuration) return std::unexpected(std::move(configuration.error()));
-    auto decoded = machine::decode_cartridge(cartridge);
+    auto decoded = machine::decode_cartridge(cartridge, bundle::decode_options(configuration->compatibility_level));
     if (!decoded) return fail("invalid PICO-8 cartridge: " + decoded.error().message());
     auto built = machine::create_machine(*decoded, configuration->machine_seed, configuration->instruction_budget,
                                          static_cast<machine::CompatibilityLevel>(configuration->compatibility_level));

@@ -15,6 +15,20 @@ def rom(code=b"function _draw() cls() end"):
     return bytes(image)
 
 
+def text_cartridge(code):
+    """A .p8 cartridge holding `code`."""
+    return ("pico-8 cartridge // http://www.pico-8.com\nversion 41\n__lua__\n" + code + "\n").encode()
+
+
+def level_one(code, frames=1, buttons=0):
+    """A level 1 console that ran `code` for `frames` frames with `buttons` held."""
+    from quorlet_pico8_tools.console import Console
+
+    console = Console(text_cartridge(code), level=1)
+    console.step(buttons, frames=frames)
+    return console
+
+
 def controls(frame_limit=None):
     return {"frame_limit": frame_limit, "step_limit": None, "bundle_limits": []}
 

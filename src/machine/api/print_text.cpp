@@ -119,7 +119,7 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 void PrintText::add_p8scii_string(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size() && !full_; ++i) {
-        const std::string_view character = cartridge_character(static_cast<uint8_t>(bytes[i]));
+        const std::string_view character = p8scii_character(static_cast<uint8_t>(bytes[i]));
         add_character(character.data(), character.size());
     }
 }

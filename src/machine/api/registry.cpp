@@ -73,7 +73,7 @@ constexpr ApiName kApi[] = {
     {"sgn", guarded<zero::sgn>, guarded<pico8::sgn>},
     {"sin", guarded<zero::sin>, guarded<zero::sin>},
     {"cos", guarded<zero::cos>, guarded<zero::cos>},
-    {"atan2", guarded<zero::atan2>, guarded<zero::atan2>},
+    {"atan2", guarded<zero::atan2>, guarded<pico8::atan2>},
     {"mid", guarded<zero::mid>, guarded<pico8::mid>},
     {"band", guarded<zero::band>, guarded<pico8::band>},
     {"bor", guarded<zero::bor>, guarded<pico8::bor>},

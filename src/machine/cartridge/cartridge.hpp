@@ -13,7 +13,7 @@
 
 namespace quorlet::machine {
 
-enum class CartridgeKind : uint8_t { TextCartridge = 0, PngCartridge = 1, RomImage = 2 };
+enum class CartridgeKind : uint8_t { TextCartridge = 0, PngCartridge = 1, RomImage = 2, CodeOnlyRom = 3 };
 
 struct Cartridge {
     std::string code;  // PICO-8 dialect, UTF-8, untranslated
@@ -46,6 +46,14 @@ struct CartridgeError {
     std::string message() const;
 };
 
-std::expected<Cartridge, CartridgeError> decode_cartridge(std::span<const uint8_t> artifact);
+// What the decoder admits beyond the three artifact forms every level reads:
+// `code_only_rom` is a program exported alone, its compressed code without the
+// 32 KiB of data before it (compatibility level 1).
+struct DecodeOptions {
+    bool code_only_rom = false;
+};
+
+std::expected<Cartridge, CartridgeError> decode_cartridge(std::span<const uint8_t> artifact,
+                                                          DecodeOptions options = {});
 
 }  // namespace quorlet::machine

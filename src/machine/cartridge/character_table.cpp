@@ -68,6 +68,17 @@ constexpr Glyph glyph_of(unsigned byte) {
     return {byte == 0xFE ? char32_t{0x25DC} : char32_t{0x25DD}};
 }
 
+// P8SCII as PICO-8 0.2 writes program text: control characters 0x01-0x0F
+// are superscripts, except tab, newline and return (0x09, 0x0A, 0x0D), which
+// stay themselves; the rest as in the cartridge table.
+constexpr std::array<char32_t, 16> kControlSuperscripts = {
+    0, 0x00B9, 0x00B2, 0x00B3, 0x2074, 0x2075, 0x2076, 0x2077, 0x2078, 0, 0, 0x1D47, 0x1D9C, 0, 0x1D49, 0x1DA0};
+
+constexpr Glyph p8scii_glyph_of(unsigned byte) {
+    if (byte < kControlSuperscripts.size() && kControlSuperscripts[byte] != 0) return {kControlSuperscripts[byte]};
+    return glyph_of(byte);
+}
+
 struct Encoded {
     std::array<char, 7> bytes{};
     uint8_t size = 0;
@@ -92,17 +103,18 @@ struct Encoded {
     }
 };
 
-constexpr std::array<Encoded, 256> build_table() {
+constexpr std::array<Encoded, 256> build_table(Glyph (*glyph_of_byte)(unsigned)) {
     std::array<Encoded, 256> table{};
     for (unsigned byte = 0; byte < 256; ++byte) {
-        const Glyph glyph = glyph_of(byte);
+        const Glyph glyph = glyph_of_byte(byte);
         table[byte].append(glyph.first);
         if (glyph.second != 0) table[byte].append(glyph.second);
     }
     return table;
 }
 
-constexpr std::array<Encoded, 256> kTable = build_table();
+constexpr std::array<Encoded, 256> kTable = build_table(glyph_of);
+constexpr std::array<Encoded, 256> kP8sciiTable = build_table(p8scii_glyph_of);
 
 // The first code point of every character that is not its own byte, with
 // that byte, sorted by code point for the reverse lookup.
@@ -111,13 +123,14 @@ struct CodePointByte {
     uint8_t byte;
 };
 
-constexpr bool is_own_byte(unsigned byte) { return byte < 0x10 || (byte >= 0x20 && byte <= 0x7E); }
+constexpr bool is_own_byte(unsigned byte) { return p8scii_glyph_of(byte).first == byte; }
 
+// Bytes 0x00, 0x09, 0x0A, 0x0D and 0x20-0x7E are their own code points.
 constexpr auto build_reverse() {
-    std::array<CodePointByte, 256 - 16 - 95> reverse{};
+    std::array<CodePointByte, 256 - 4 - 95> reverse{};
     size_t n = 0;
     for (unsigned byte = 0; byte < 256; ++byte) {
-        if (!is_own_byte(byte)) reverse[n++] = {glyph_of(byte).first, static_cast<uint8_t>(byte)};
+        if (!is_own_byte(byte)) reverse[n++] = {p8scii_glyph_of(byte).first, static_cast<uint8_t>(byte)};
     }
     std::ranges::sort(reverse, {}, &CodePointByte::code_point);
     return reverse;
@@ -161,8 +174,18 @@ std::string decode_code_bytes(std::span<const uint8_t> bytes) {
     return text;
 }
 
+std::string_view p8scii_character(uint8_t byte) {
+    const Encoded& encoded = kP8sciiTable[byte];
+    return {encoded.bytes.data(), encoded.size};
+}
+
 std::string p8scii_to_utf8(std::string_view bytes) {
-    return decode_code_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    size_t size = 0;
+    for (char byte : bytes) size += kP8sciiTable[static_cast<uint8_t>(byte)].size;
+    std::string text;
+    text.reserve(size);
+    for (char byte : bytes) text.append(p8scii_character(static_cast<uint8_t>(byte)));
+    return text;
 }
 
 std::string utf8_to_p8scii(std::string_view text) {
@@ -184,7 +207,7 @@ std::string utf8_to_p8scii(std::string_view text) {
         }
         out.push_back(static_cast<char>(found->byte));
         i += decoded.length;
-        if (glyph_of(found->byte).second != 0) {
+        if (p8scii_glyph_of(found->byte).second != 0) {
             const Decoded selector = i < text.size() ? decode_utf8(text, i) : Decoded{};
             if (selector.code_point == kVariationSelector) i += selector.length;
         }

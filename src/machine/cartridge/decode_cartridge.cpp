@@ -19,7 +19,7 @@ bool has_png_signature(std::span<const uint8_t> artifact) {
 
 }  // namespace
 
-std::expected<Cartridge, CartridgeError> decode_cartridge(std::span<const uint8_t> artifact) {
+std::expected<Cartridge, CartridgeError> decode_cartridge(std::span<const uint8_t> artifact, DecodeOptions options) {
     if (artifact.empty()) return std::unexpected(CartridgeError{CartridgeError::Kind::EmptyArtifact, {}, {}, {}, 0});
     if (has_png_signature(artifact)) {
         auto image = decode_png_cartridge(artifact);
@@ -29,6 +29,7 @@ std::expected<Cartridge, CartridgeError> decode_cartridge(std::span<const uint8_
     }
     if (looks_like_p8_text(artifact)) return parse_p8_text(artifact);
     if (artifact.size() == kRomSize) return parse_rom_image(artifact, CartridgeKind::RomImage);
+    if (options.code_only_rom && looks_like_code_only_rom(artifact)) return parse_code_only_rom(artifact);
     return std::unexpected(CartridgeError{CartridgeError::Kind::UnsupportedArtifact, {}, {}, {}, 0});
 }
 

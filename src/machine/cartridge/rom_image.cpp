@@ -38,6 +38,21 @@ std::expected<std::vector<uint8_t>, CartridgeError> decode_program_region(std::s
     return std::vector<uint8_t>(region.begin(), end);
 }
 
+bool looks_like_code_only_rom(std::span<const uint8_t> bytes) {
+    return bytes.size() < kRomSize &&
+           (starts_with_mark(bytes, decompress::kPxaMark) || starts_with_mark(bytes, decompress::kLegacyMark));
+}
+
+std::expected<Cartridge, CartridgeError> parse_code_only_rom(std::span<const uint8_t> bytes) {
+    auto program = decode_program_region(bytes);
+    if (!program) return std::unexpected(std::move(program.error()));
+    Cartridge cartridge;
+    reset_memory_image(cartridge.memory);
+    cartridge.code = decode_code_bytes(*program);
+    cartridge.kind = CartridgeKind::CodeOnlyRom;
+    return cartridge;
+}
+
 std::expected<Cartridge, CartridgeError> parse_rom_image(std::span<const uint8_t> bytes, CartridgeKind kind) {
     if (bytes.size() < kRomSize)
         return std::unexpected(CartridgeError{CartridgeError::Kind::InvalidPng,

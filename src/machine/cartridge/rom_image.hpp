@@ -24,4 +24,12 @@ std::expected<std::vector<uint8_t>, CartridgeError> decode_program_region(std::s
 // the ROM there); `kind` is recorded in the result.
 std::expected<Cartridge, CartridgeError> parse_rom_image(std::span<const uint8_t> bytes, CartridgeKind kind);
 
+// Whether `bytes` can be a code-only ROM: shorter than a ROM image and starting
+// with the mark of a compressed program.
+bool looks_like_code_only_rom(std::span<const uint8_t> bytes);
+
+// A code-only ROM: its program, with the memory image every cartridge starts
+// from and no data.
+std::expected<Cartridge, CartridgeError> parse_code_only_rom(std::span<const uint8_t> bytes);
+
 }  // namespace quorlet::machine

@@ -115,5 +115,27 @@ TEST(ConfigurationReader, Cases) {
     }
 }
 
+// Preparation reads the level before anything is validated: a level 1 beside
+// faulty fields is still 1, and anything but an integer 1 is 0.
+TEST(ConfigurationReader, RawCompatibilityLevel) {
+    const struct {
+        const char* name;
+        StructuredValue value;
+        std::uint64_t level;
+    } cases[] = {
+        {"1 beside faulty fields", configuration(u(2), StructuredValue::text("x"), {}, u(1)), 1},
+        {"signed 1", configuration({}, {}, {}, s(1)), 1},
+        {"absent", configuration(u(1), u(1000), u(3)), 0},
+        {"2", configuration({}, {}, {}, u(2)), 0},
+        {"text", configuration({}, {}, {}, StructuredValue::text("1")), 0},
+        {"not a map", u(1), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(raw_compatibility_level(c.value), c.level);
+        EXPECT_EQ(decode_options(c.level).code_only_rom, c.level == 1);
+    }
+}
+
 }  // namespace
 }  // namespace quorlet::bundle

@@ -39,6 +39,15 @@ double sign_of(double x) { return x < 0 ? -1.0 : 1.0; }
 double min_of(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : (b < a ? b : a); }
 double max_of(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : (b > a ? b : a); }
 
+// The angle of (dx, dy) in turns, counterclockwise on a screen whose y grows
+// downward, in [0, 1): atan2(1, 0) is 0 and atan2(0, -1) is 0.25, as PICO-8's
+// manual shows; level 0 keeps its own specified formula.
+double turns_atan2(double dx, double dy) {
+    constexpr double kTurn = 2.0 * 3.14159265358979323846;
+    const double turns = std::atan2(-dy, dx) / kTurn;
+    return turns < 0 ? turns + 1.0 : turns + 0.0;  // + 0.0: -0 reads as 0
+}
+
 template <double (*F)(double, double)>
 int binary(lua_State* L) {
     double a = real_or_zero(L, 1);
@@ -68,6 +77,8 @@ int flr(lua_State* L) { return unary<floor_of>(L); }
 int ceil(lua_State* L) { return unary<ceil_of>(L); }
 
 int abs(lua_State* L) { return unary<abs_of>(L); }
+
+int atan2(lua_State* L) { return binary<turns_atan2>(L); }
 
 int sgn(lua_State* L) { return unary<sign_of>(L); }
 

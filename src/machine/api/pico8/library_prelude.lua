@@ -104,8 +104,9 @@ function tonum(v, flags)
     n = parse_number(v, flag(flags, 1))
     if n ~= nil and flag(flags, 2) then n = n / 65536 end
   end
-  if n == nil and flag(flags, 4) then return 0 end
-  return n
+  if n ~= nil then return n end
+  -- Text that is no numeral gives no value at all, as PICO-8's does.
+  if flag(flags, 4) then return 0 end
 end
 
 function sub(s, i, j)
@@ -160,12 +161,21 @@ function split(s, separator, convert)
   return out
 end
 
--- Steps on to the next element unless the table has shrunk since the last
+-- A string is walked character by character (PICO-8 0.2.5); anything else
+-- that is no table, like nil, gives no elements. A table: steps
+-- on to the next element unless the table has shrunk since the last
 -- step (del or deli of the current element inside the loop), in which case
 -- the next one has moved into its place. A table that grows is walked to its
 -- new end.
 function all(t)
-  if t == nil then return function() end end
+  if type(t) ~= "table" and type(t) ~= "string" then return function() end end
+  if type(t) == "string" then
+    local i = 0
+    return function()
+      i = i + 1
+      if i <= #t then return ssub(t, i, i) end
+    end
+  end
   local i, n = 0, c_count(t)
   return function()
     local now = c_count(t)
@@ -192,8 +202,18 @@ function foreach(t, f)
   for v in all(t) do f(v) end
 end
 
+-- A string counts its characters, as PICO-8 0.2.5's does; anything else that
+-- is no table counts 0, like nil.
 function count(t, v)
-  if t == nil then return 0 end
+  if type(t) ~= "table" and type(t) ~= "string" then return 0 end
+  if type(t) == "string" then
+    if v == nil then return #t end
+    local n = 0
+    for c in all(t) do
+      if c == v then n = n + 1 end
+    end
+    return n
+  end
   if v == nil then return c_count(t) end
   local n = 0
   for i = 1, c_count(t) do
@@ -202,12 +222,12 @@ function count(t, v)
   return n
 end
 
+-- Nothing deleted from a table, no value returned (the manual's words).
 function del(t, v)
   if t == nil then return nil end
   for i = 1, c_count(t) do
     if t[i] == v then return c_deli(t, i) end
   end
-  return nil
 end
 
 -- add and deli on nil do nothing and return nil, as PICO-8's do.

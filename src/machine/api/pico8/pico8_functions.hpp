@@ -65,6 +65,7 @@ int tline(lua_State* L);
 int flr(lua_State* L);
 int ceil(lua_State* L);
 int abs(lua_State* L);
+int atan2(lua_State* L);
 int sgn(lua_State* L);
 int min(lua_State* L);
 int max(lua_State* L);

@@ -6,6 +6,7 @@
 
 #include "machine/api/pico8/pen.hpp"
 #include "machine/api/pico8/pico8_functions.hpp"
+#include "machine/api/pico8/sprite_memory.hpp"
 
 namespace quorlet::machine::pico8 {
 namespace {
@@ -56,11 +57,12 @@ int pset(lua_State* L) {
 }
 
 // pget reads screen coordinates, as level 0's does: neither camera nor clip
-// applies, and a point off the screen reads 0.
+// applies, and a point off the screen reads 0 or the value 0x5F36 asks for.
 int pget(lua_State* L) {
     const int32_t x = coordinate_arg(L, 1), y = coordinate_arg(L, 2);
     const MemoryImage& ram = api_state(L).ram;
-    lua_pushinteger(L, on_surface(x, y) ? read_pixel(ram, mapped_screen_base(ram), x, y) : 0);
+    lua_pushinteger(L, on_surface(x, y) ? read_pixel(ram, mapped_screen_base(ram), x, y)
+                                        : outside_value(ram, kPgetOutsideAddress));
     return 1;
 }
 

@@ -16,6 +16,16 @@ inline constexpr uint32_t kSpriteFlagsBase = 0x3000;
 // 0x5F36 bit 3: sprite 0 is drawn by map and tline like any other.
 inline constexpr size_t kDrawFlagsAddress = 0x5F36;
 inline constexpr uint8_t kDrawSpriteZeroBit = 0x08;
+// 0x5F36 bit 4: pget, sget and mget read the byte at 0x5F5B, 0x5F59 and
+// 0x5F5A outside the screen, the sprite sheet and the map, instead of 0.
+inline constexpr uint8_t kOutsideValueBit = 0x10;
+inline constexpr size_t kSgetOutsideAddress = 0x5F59;
+inline constexpr size_t kMgetOutsideAddress = 0x5F5A;
+inline constexpr size_t kPgetOutsideAddress = 0x5F5B;
+
+inline uint8_t outside_value(const MemoryImage& ram, size_t address) {
+    return (ram[kDrawFlagsAddress] & kOutsideValueBit) != 0 ? ram[address] : uint8_t{0};
+}
 
 // The map as 0x5F56 and 0x5F57 lay it out. Below 0x8000 it keeps PICO-8's
 // classic shape: 0x2000 bytes from its base, the bytes past 0x2FFF continuing

@@ -69,7 +69,7 @@ int sget(lua_State* L) {
     const int64_t y = floor_arg(L, 2);
     const MemoryImage& ram = api_state(L).ram;
     const uint8_t colour = on_surface(x, y) ? row_pixel(surface_row(ram, mapped_sprite_sheet_base(ram), y), x)
-                                            : uint8_t{0};
+                                            : outside_value(ram, kSgetOutsideAddress);
     lua_pushinteger(L, colour);
     return 1;
 }
@@ -131,7 +131,9 @@ int mget(lua_State* L) {
     const int64_t x = floor_arg(L, 1);
     const int64_t y = floor_arg(L, 2);
     const MemoryImage& ram = api_state(L).ram;
-    lua_pushinteger(L, map_cell(ram, map_layout(ram), x, y));
+    const MapLayout map = map_layout(ram);
+    lua_pushinteger(L,
+                    map.cell_address(x, y) >= 0 ? map_cell(ram, map, x, y) : outside_value(ram, kMgetOutsideAddress));
     return 1;
 }
 

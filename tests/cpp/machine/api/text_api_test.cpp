@@ -223,11 +223,12 @@ TEST(TextPrint, PrintingAtTheCursorScrollsTheScreen) {
     EXPECT_EQ(h.pixel(0, 126), 7);
 }
 
+// Control characters leave the machine as program text writes them: \f as ᶜ.
 TEST(TextPrint, TextStillReachesThePrintLog) {
     TextHarness h;
     ASSERT_EQ(h.run("print('hi', 1, 2, 3) print(4) print('\\f8ok\\0')"), "");
     EXPECT_EQ(h.state().print_log.lines(),
-              (std::vector<std::string>{"hi\t1\t2\t3", "4", "\f8ok" + std::string(1, '\0')}));
+              (std::vector<std::string>{"hi\t1\t2\t3", "4", "\u1D9C8ok" + std::string(1, '\0')}));
     EXPECT_EQ(h.pixel(1, 3), 3);  // 'h' at (1, 2) has ink in its second row
 }
 
@@ -265,7 +266,7 @@ TEST(TextPrint, CartridgeFramesShowTheirText) {
     EXPECT_EQ(frame[2], 0);
     EXPECT_EQ(frame[6 * 128], 8);  // the second print, one line down, in the pen colour
     EXPECT_EQ(frame[6 * 128 + 1], 0);
-    EXPECT_EQ(machine->read_state().print_log.lines(), (std::vector<std::string>{"\x06wl\t0\t0\t8", "l"}));
+    EXPECT_EQ(machine->read_state().print_log.lines(), (std::vector<std::string>{"\u2076wl\t0\t0\t8", "l"}));
 }
 
 }  // namespace

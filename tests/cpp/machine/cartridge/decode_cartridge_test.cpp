@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "../../decompress/stream_builders.hpp"
 #include "fixtures.hpp"
 #include "machine/cartridge/cartridge.hpp"
+#include "machine/cartridge/memory_image.hpp"
 
 namespace quorlet::machine {
 namespace {
@@ -115,6 +117,43 @@ TEST(DecodeCartridge, SameBytesSameCartridge) {
     EXPECT_EQ(first->code, second->code);
     EXPECT_EQ(first->memory, second->memory);
     EXPECT_EQ(first->sections, second->sections);
+}
+
+// A program exported alone (a compressed stream shorter than a ROM image) is
+// read only when the options ask for it; without them, and for anything that
+// is not a compressed stream, the message stays the same.
+TEST(DecodeCartridge, CodeOnlyRomOnlyWhenAsked) {
+    using decompress::testing::legacy_region;
+    using decompress::testing::pxa_region;
+    const DecodeOptions code_only{.code_only_rom = true};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> artifact;
+        DecodeOptions options;
+        std::string code;  // empty: refused as unsupported
+    };
+    const Case cases[] = {
+        {"legacy stream, asked", legacy_region(2, std::vector<uint8_t>{0x0D, 0x0E}), code_only, "ab"},
+        {"legacy stream, not asked", legacy_region(2, std::vector<uint8_t>{0x0D, 0x0E}), {}, ""},
+        {"pxa stream, not asked", pxa_region(0, std::vector<uint8_t>{}), {}, ""},
+        {"plain bytes, asked", bytes_of("print(1)"), code_only, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cartridge = decode_cartridge(c.artifact, c.options);
+        if (c.code.empty()) {
+            ASSERT_FALSE(cartridge.has_value());
+            EXPECT_EQ(cartridge.error().message(), kUnsupported);
+            continue;
+        }
+        ASSERT_TRUE(cartridge.has_value()) << cartridge.error().message();
+        EXPECT_EQ(cartridge->code, c.code);
+        EXPECT_EQ(cartridge->kind, CartridgeKind::CodeOnlyRom);
+        EXPECT_TRUE(cartridge->memory == new_memory_image());
+    }
+    const auto broken = decode_cartridge(legacy_region(4, std::vector<uint8_t>{0x0D, 60, 0x12}), code_only);
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().kind, CartridgeError::Kind::CodeDecodeFailed);
 }
 
 }  // namespace

@@ -164,5 +164,19 @@ TEST(DecodeVectors, MatchTheirExpectedPrograms) {
     std::cout << "[ checked " << checked << " decode vectors ]\n";
 }
 
+// The code-only export level 0 refuses: level 1 reads it as the program
+// alone, the bytes its decode vector expects.
+TEST(DecodeVectors, CodeOnlyRomWithLevelOnesOptions) {
+    const auto dir = carts_dir();
+    if (!dir) GTEST_SKIP() << "shared cartridges not available";
+    const auto artifact = read_file(*dir / "real" / "heartbyte-tiny.p8.rom");
+    const auto expected = read_file(*dir / "vectors" / "heartbyte-tiny.expected.bin");
+    if (artifact.empty() || expected.empty()) GTEST_SKIP() << "heartbyte-tiny is not present";
+    const auto cartridge = decode_cartridge(artifact, {.code_only_rom = true});
+    ASSERT_TRUE(cartridge.has_value()) << cartridge.error().message();
+    EXPECT_EQ(cartridge->code, decode_code_bytes(expected));
+    EXPECT_EQ(cartridge->kind, CartridgeKind::CodeOnlyRom);
+}
+
 }  // namespace
 }  // namespace quorlet::machine
