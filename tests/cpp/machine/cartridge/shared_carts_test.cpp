@@ -137,9 +137,9 @@ TEST(DecodeVectors, MatchTheirExpectedPrograms) {
             continue;
         }
         const auto program = read_file(vectors / bin_name);
-        const std::optional<std::vector<uint8_t>> text = lua_name.empty()
-                                                             ? std::nullopt
-                                                             : std::optional(read_file(vectors / lua_name));
+        // A plain vector and a flag: an optional here trips g++ 12's -Wmaybe-uninitialized.
+        const bool has_text = !lua_name.empty();
+        const std::vector<uint8_t> text = has_text ? read_file(vectors / lua_name) : std::vector<uint8_t>{};
 
         // The vector itself and, when it is one of the real cartridges, its source.
         std::vector<fs::path> inputs = {vectors / file};
@@ -150,12 +150,12 @@ TEST(DecodeVectors, MatchTheirExpectedPrograms) {
             const auto cartridge = decode_cartridge(artifact);
             ASSERT_TRUE(cartridge.has_value()) << cartridge.error().message();
             if (cartridge->kind == CartridgeKind::TextCartridge) {
-                EXPECT_EQ(cartridge->code, text ? testing::text_of(*text) : text_form(program));
+                EXPECT_EQ(cartridge->code, has_text ? testing::text_of(text) : text_form(program));
             } else {
                 EXPECT_EQ(program_bytes(*cartridge, artifact), program);
                 EXPECT_EQ(cartridge->code, decode_code_bytes(program));
-                if (text) {
-                    EXPECT_EQ(cartridge->code, testing::text_of(*text));
+                if (has_text) {
+                    EXPECT_EQ(cartridge->code, testing::text_of(text));
                 }
             }
         }
