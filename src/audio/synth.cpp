@@ -63,9 +63,22 @@ int32_t plain_wave(uint8_t waveform, uint64_t phase, uint64_t key) {
     }
 }
 
+// The phase of detune's second voice: a 512th sharp (1); with 2, a 128th sharp
+// for the triangle (the console's export of a triangle with it shows no other
+// octave), an octave down for the square and pulse, an octave up for the rest.
+uint64_t second_voice(uint8_t waveform, uint8_t detune, uint64_t phase) {
+    if (detune == 1) return phase + (phase >> 9);
+    switch (waveform) {
+        case kTriangle: return phase + (phase >> 7);
+        case kSquare:
+        case kPulse: return phase >> 1;
+        default: return phase * 2;
+    }
+}
+
 // The waveform with the switches that change its shape: noise (white noise
 // for the noise waveform), buzz (a square mixed in; brown noise: values once
-// a period) and detune (a second voice slightly sharp, or an octave up).
+// a period) and detune (a second voice).
 int32_t switched_wave(const TickPlan& plan, uint64_t phase, uint64_t key, int sample) {
     const Filters& f = plan.filters;
     if (plan.waveform == kNoise) {
@@ -74,10 +87,7 @@ int32_t switched_wave(const TickPlan& plan, uint64_t phase, uint64_t key, int sa
         return pitched_noise(phase, key);
     }
     int32_t value = plain_wave(plan.waveform, phase, key);
-    if (f.detune != 0) {
-        const uint64_t second = f.detune == 1 ? phase + (phase >> 9) : phase * 2;
-        value = (value + plain_wave(plan.waveform, second, key)) / 2;
-    }
+    if (f.detune != 0) value = (value + plain_wave(plan.waveform, second_voice(plan.waveform, f.detune, phase), key)) / 2;
     if (f.buzz) value = (3 * value + square_wave(phase)) / 4;
     return value;
 }

@@ -108,12 +108,12 @@ TEST(Synth, FilterSwitchesChangeTheSound) {
                        0, 0, encode_filters(filters));
         return testing::play_alone(memory, 0, 64 * kTickSamples);
     };
-    const auto plain = play(0, {});
-    const auto octave = play(0, {.detune = 2});
-    EXPECT_GT(band_energy(octave, 0, 2 * f - 20, 2 * f + 20), 10 * band_energy(plain, 0, 2 * f - 20, 2 * f + 20))
-        << "detune 2 adds a voice an octave up";
+    const auto plain = play(3, {});
+    const auto octave = play(3, {.detune = 2});
+    EXPECT_GT(band_energy(octave, 0, f / 2 - 20, f / 2 + 20), 10 * band_energy(plain, 0, f / 2 - 20, f / 2 + 20))
+        << "detune 2 adds a voice an octave down to the square";
 
-    const auto square = play(3, {});
+    const auto& square = plain;
     const auto damped = play(3, {.dampen = 2});
     EXPECT_LT(band_energy(damped, 0, 4000, 11025), 0.2 * band_energy(square, 0, 4000, 11025)) << "dampen";
     EXPECT_LT(band_energy(damped, 0, 4000, 11025), band_energy(play(3, {.dampen = 1}), 0, 4000, 11025))
