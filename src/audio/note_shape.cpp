@@ -12,9 +12,8 @@ namespace {
 // from + (to - from) * the share of the note played by the end of the step:
 // a slide, fade or drop arrives at its end with the note's last step.
 int32_t across_note(int32_t from, int32_t to, const NoteTime& time) {
-    const int64_t num = static_cast<int64_t>(time.step) + 1;
-    const int64_t den = time.steps;
-    return static_cast<int32_t>(from + (static_cast<int64_t>(to) - from) * num / den);
+    // |to - from| <= 65536 and step < 765: the product fits 32 bits.
+    return from + (to - from) * (time.step + 1) / time.steps;
 }
 
 int32_t vibrato_offset(int step) {

@@ -41,9 +41,8 @@ constexpr uint64_t kNyquistIncrement = (uint64_t{1} << 31) - 1;
 }  // namespace
 
 uint32_t phase_increment(int32_t pitch_fine, uint32_t scale) {
-    const int32_t pitch = std::clamp<int32_t>(pitch_fine, 0, kMaxPitchFine);
-    const uint64_t base = static_cast<uint64_t>(kOctave[static_cast<size_t>(pitch % kOctaveFine)])
-                          << (pitch / kOctaveFine);
+    const auto pitch = static_cast<uint32_t>(std::clamp<int32_t>(pitch_fine, 0, kMaxPitchFine));
+    const uint64_t base = static_cast<uint64_t>(kOctave[pitch % kOctaveFine]) << (pitch / kOctaveFine);
     return static_cast<uint32_t>(std::min((base * scale) >> 16, kNyquistIncrement));
 }
 

@@ -23,7 +23,7 @@ bool retriggers(const Note& note, const Note* previous, const InstrumentVoice& i
 
 void begin_note(Voice& voice, MemoryView memory, const Note* previous) {
     const Note note = read_note(memory, voice.sfx, voice.note);
-    if (!note.instrument || read_header(memory, note.waveform).waveform_instrument) {
+    if (!note.instrument || read_timing(memory, note.waveform).waveform_instrument) {
         voice.instrument = InstrumentVoice{};
         return;
     }
@@ -32,7 +32,7 @@ void begin_note(Voice& voice, MemoryView memory, const Note* previous) {
 
 Voice start_voice(MemoryView memory, int sfx, int offset, std::optional<int> length) {
     Voice voice;
-    const SfxHeader header = read_header(memory, sfx);
+    const SfxHeader header = read_timing(memory, sfx);
     if (offset < 0) offset = 0;
     if (offset >= header.length()) return voice;
     voice.sfx = static_cast<int8_t>(sfx);
@@ -51,7 +51,7 @@ int next_note(const SfxHeader& header, int note, bool released) {
 
 void advance_instrument(InstrumentVoice& voice, MemoryView memory) {
     if (voice.sfx < 0) return;
-    const SfxHeader header = read_header(memory, voice.sfx);
+    const SfxHeader header = read_timing(memory, voice.sfx);
     ++voice.ticks;
     if (++voice.tick_in_note < header.speed) return;
     voice.tick_in_note = 0;
@@ -69,7 +69,7 @@ void advance_instrument(InstrumentVoice& voice, MemoryView memory) {
 
 void advance_voice(Voice& voice, MemoryView memory) {
     if (!voice.active()) return;
-    const SfxHeader header = read_header(memory, voice.sfx);
+    const SfxHeader header = read_timing(memory, voice.sfx);
     ++voice.ticks;
     advance_instrument(voice.instrument, memory);
     if (++voice.tick_in_note < header.speed) return;
@@ -93,62 +93,85 @@ uint8_t arpeggio_pitch(MemoryView memory, int sfx, int note, uint32_t ticks, uin
     return read_note(memory, sfx, (note & ~3) + static_cast<int>(index)).pitch;
 }
 
-NoteSound sound_of(MemoryView memory, int sfx, const SfxHeader& header, const Note& note, uint8_t effect,
-                   int note_index, uint8_t tick_in_note, uint32_t ticks, bool has_previous, uint8_t previous_pitch,
-                   uint8_t previous_volume, int step) {
-    const NoteSurroundings around{
-        .has_previous = has_previous,
-        .previous_pitch = previous_pitch,
-        .previous_volume = previous_volume,
-        .arpeggio_pitch = arpeggio_pitch(memory, sfx, note_index, ticks, effect, header.speed)};
-    const NoteTime time{.step = tick_in_note * kStepsPerTick + step, .steps = header.speed * kStepsPerTick};
-    return shape_note(note.pitch, note.volume, effect, around, time);
+// A note's part in one tick, gathered once for the tick's steps.
+struct TickNote {
+    Note note;
+    uint8_t effect = kNoEffect;
+    NoteSurroundings around;
+    NoteTime time;  // of the tick's first step
+
+    NoteSound at(int step) const {
+        return shape_note(note.pitch, note.volume, effect, around, {.step = time.step + step, .steps = time.steps});
+    }
+    // The same in every step of the tick.
+    bool steady() const {
+        return effect == kNoEffect || effect == kArpeggioFast || effect == kArpeggioSlow ||
+               (effect == kSlide && !around.has_previous);
+    }
+};
+
+template <class V>
+TickNote tick_note(MemoryView memory, const V& voice, const SfxHeader& header, const Note& note, uint8_t effect) {
+    return {.note = note,
+            .effect = effect,
+            .around = {.has_previous = voice.has_previous,
+                       .previous_pitch = voice.previous_pitch,
+                       .previous_volume = voice.previous_volume,
+                       .arpeggio_pitch = arpeggio_pitch(memory, voice.sfx, voice.note, voice.ticks, effect, header.speed)},
+            .time = {.step = voice.tick_in_note * kStepsPerTick, .steps = header.speed * kStepsPerTick}};
 }
 
-TickPlan plan_voice(const Voice& voice, MemoryView memory, int32_t fade, uint64_t phase, uint64_t tick) {
-    TickPlan plan;
-    plan.phase = phase;
-    plan.tick = tick;
+void plan_voice(const Voice& voice, MemoryView memory, int32_t fade, TickPlan& plan) {
     const SfxHeader header = read_header(memory, voice.sfx);
     const Note note = read_note(memory, voice.sfx, voice.note);
     plan.waveform = note.waveform;
     plan.filters = header.filters;
     const uint8_t outer_effect = note.instrument && note.effect == kDrop ? uint8_t{kNoEffect} : note.effect;
-    SfxHeader instrument_header;
-    Note inner;
-    const InstrumentVoice& instrument = voice.instrument;
+    const TickNote outer = tick_note(memory, voice, header, note, outer_effect);
+    TickNote inner;
+    bool has_inner = false;
+    bool octave_down = false;
     if (note.instrument) {
-        instrument_header = read_header(memory, note.waveform);
+        const SfxHeader instrument_header = read_header(memory, note.waveform);
         plan.filters = plan.filters.merged(instrument_header.filters);
+        const InstrumentVoice& instrument = voice.instrument;
         if (instrument_header.waveform_instrument) {
             plan.waveform = kWaveInstrument;
             plan.wave_sfx = static_cast<int8_t>(note.waveform);
+            octave_down = instrument_header.wave_octave_down;
         } else if (instrument.sfx >= 0) {
-            inner = read_note(memory, instrument.sfx, instrument.note);
-            plan.waveform = inner.waveform;
+            const Note played = read_note(memory, instrument.sfx, instrument.note);
+            inner = tick_note(memory, instrument, instrument_header, played, played.effect);
+            has_inner = true;
+            plan.waveform = played.waveform;
         } else {
-            return plan;  // the instrument has ended
+            return;  // the instrument has ended
         }
     }
+    const bool steady = outer.steady() && (!has_inner || inner.steady());
+    NoteSound last;
     for (int k = 0; k < kStepsPerTick; ++k) {
-        NoteSound sound = sound_of(memory, voice.sfx, header, note, outer_effect, voice.note, voice.tick_in_note,
-                                   voice.ticks, voice.has_previous, voice.previous_pitch, voice.previous_volume, k);
-        if (note.instrument && plan.waveform == kWaveInstrument) {
-            if (instrument_header.wave_octave_down) sound.pitch_fine -= 12 * kPitchFine;
-        } else if (note.instrument) {
-            const NoteSound in = sound_of(memory, instrument.sfx, instrument_header, inner, inner.effect,
-                                          instrument.note, instrument.tick_in_note, instrument.ticks,
-                                          instrument.has_previous, instrument.previous_pitch,
-                                          instrument.previous_volume, k);
+        Step& step = plan.steps[static_cast<size_t>(k)];
+        if (steady && k > 0) {
+            step = plan.steps[0];
+            continue;
+        }
+        NoteSound sound = outer.at(k);
+        if (octave_down) sound.pitch_fine -= 12 * kPitchFine;
+        if (has_inner) {
+            const NoteSound in = inner.at(k);
             sound.pitch_fine += in.pitch_fine - kInstrumentBasePitch;
             sound.freq_scale = static_cast<uint32_t>((static_cast<uint64_t>(sound.freq_scale) * in.freq_scale) >> 16);
             sound.gain = static_cast<int32_t>((static_cast<int64_t>(sound.gain) * in.gain) >> 16);
         }
         const int64_t gain = (static_cast<int64_t>(sound.gain) * fade) >> 16;
-        plan.steps[static_cast<size_t>(k)] = {.increment = phase_increment(sound.pitch_fine, sound.freq_scale),
-                                              .amplitude = static_cast<int32_t>((gain * kFullAmplitude) >> 16)};
+        step.amplitude = static_cast<int32_t>((gain * kFullAmplitude) >> 16);
+        // Fades change only the amplitude: the increment is looked up when the pitch moves.
+        const bool same_pitch = k > 0 && sound.pitch_fine == last.pitch_fine && sound.freq_scale == last.freq_scale;
+        step.increment = same_pitch ? plan.steps[static_cast<size_t>(k - 1)].increment
+                                    : phase_increment(sound.pitch_fine, sound.freq_scale);
+        last = sound;
     }
-    return plan;
 }
 
 // Ticks of a pattern: its left-most channel that does not loop decides; when
@@ -156,14 +179,14 @@ TickPlan plan_voice(const Voice& voice, MemoryView memory, int32_t fade, uint64_
 uint32_t pattern_ticks(const Pattern& pattern, MemoryView memory) {
     int leading = -1;
     for (int c = 0; c < kChannelCount && leading < 0; ++c) {
-        if (pattern.sfx[c] >= 0 && !read_header(memory, pattern.sfx[c]).loops()) leading = c;
+        if (pattern.sfx[c] >= 0 && !read_timing(memory, pattern.sfx[c]).loops()) leading = c;
     }
     if (leading < 0) {
         for (int c = kChannelCount - 1; c >= 0; --c) {
             if (pattern.sfx[c] >= 0) leading = c;
         }
     }
-    const SfxHeader header = read_header(memory, pattern.sfx[leading]);
+    const SfxHeader header = read_timing(memory, pattern.sfx[leading]);
     const int notes = header.loops() ? kNotesPerSfx : header.length();
     return static_cast<uint32_t>(header.speed) * static_cast<uint32_t>(notes);
 }
@@ -323,11 +346,10 @@ void run_tick(AudioState& state, MemoryView memory) {
         Channel& channel = state.channels[static_cast<size_t>(c)];
         const Voice* voice = audible_voice(state, c);
         TickPlan& plan = channel.plans[static_cast<size_t>(state.ticks % kPlanHistory)];
-        if (voice == nullptr) {
-            plan = TickPlan{.phase = channel.phase, .tick = state.ticks};
-        } else {
+        plan = TickPlan{.phase = channel.phase, .tick = state.ticks};
+        if (voice != nullptr) {
             const int32_t fade = voice == &channel.sfx ? Music::kFadeFull : state.music.fade;
-            plan = plan_voice(*voice, memory, fade, channel.phase, state.ticks);
+            plan_voice(*voice, memory, fade, plan);
         }
         channel.phase = plan.phase_after();
     }

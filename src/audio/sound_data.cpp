@@ -2,14 +2,9 @@
 #include "audio/sound_data.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace quorlet::audio {
-
-namespace {
-
-size_t sfx_base(int sfx) { return kSfxAddress + static_cast<size_t>(sfx) * kSfxBytes; }
-
-}  // namespace
 
 Filters Filters::merged(const Filters& other) const {
     return {.noise = noise || other.noise,
@@ -24,16 +19,6 @@ int SfxHeader::length() const {
     return kNotesPerSfx;
 }
 
-Note read_note(MemoryView memory, int sfx, int index) {
-    const size_t at = sfx_base(sfx) + static_cast<size_t>(index) * 2;
-    const unsigned bits = memory[at] | (static_cast<unsigned>(memory[at + 1]) << 8);
-    return {.pitch = static_cast<uint8_t>(bits & 0x3f),
-            .waveform = static_cast<uint8_t>((bits >> 6) & 7),
-            .volume = static_cast<uint8_t>((bits >> 9) & 7),
-            .effect = static_cast<uint8_t>((bits >> 12) & 7),
-            .instrument = (bits & 0x8000) != 0};
-}
-
 void write_note(WritableMemory memory, int sfx, int index, const Note& note) {
     const unsigned bits = (note.pitch & 0x3fu) | ((note.waveform & 7u) << 6) | ((note.volume & 7u) << 9) |
                           ((note.effect & 7u) << 12) | (note.instrument ? 0x8000u : 0u);
@@ -42,28 +27,29 @@ void write_note(WritableMemory memory, int sfx, int index, const Note& note) {
     memory[at + 1] = static_cast<uint8_t>(bits >> 8);
 }
 
-Filters decode_filters(uint8_t byte) {
-    return {.noise = (byte & 2) != 0,
-            .buzz = (byte & 4) != 0,
-            .detune = static_cast<uint8_t>(byte / 8 % 3),
-            .reverb = static_cast<uint8_t>(byte / 24 % 3),
-            .dampen = static_cast<uint8_t>(byte / 72 % 3)};
+namespace {
+
+constexpr std::array<Filters, 256> make_filter_table() {
+    std::array<Filters, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table[static_cast<size_t>(byte)] = {.noise = (byte & 2) != 0,
+                                            .buzz = (byte & 4) != 0,
+                                            .detune = static_cast<uint8_t>(byte / 8 % 3),
+                                            .reverb = static_cast<uint8_t>(byte / 24 % 3),
+                                            .dampen = static_cast<uint8_t>(byte / 72 % 3)};
+    }
+    return table;
 }
+
+constexpr std::array<Filters, 256> kFilterTable = make_filter_table();
+
+}  // namespace
+
+Filters decode_filters(uint8_t byte) { return kFilterTable[byte]; }
 
 uint8_t encode_filters(const Filters& filters) {
     return static_cast<uint8_t>((filters.noise ? 2 : 0) + (filters.buzz ? 4 : 0) + 8 * filters.detune +
                                 24 * filters.reverb + 72 * filters.dampen);
-}
-
-SfxHeader read_header(MemoryView memory, int sfx) {
-    const size_t at = sfx_base(sfx) + 64;
-    const bool wave = sfx < kInstrumentSfxCount && (memory[at + 2] & 0x80) != 0;
-    return {.filters = decode_filters(memory[at]),
-            .speed = std::max<uint8_t>(memory[at + 1], 1),
-            .loop_start = static_cast<uint8_t>(wave ? memory[at + 2] & 0x7f : memory[at + 2]),
-            .loop_end = memory[at + 3],
-            .waveform_instrument = wave,
-            .wave_octave_down = wave && (memory[at + 1] & 1) != 0};
 }
 
 int8_t wave_sample(MemoryView memory, int sfx, int s) {

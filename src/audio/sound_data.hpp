@@ -77,9 +77,38 @@ struct SfxHeader {
     int length() const;
 };
 
-Note read_note(MemoryView memory, int sfx, int index);
-SfxHeader read_header(MemoryView memory, int sfx);
+inline size_t sfx_base(int sfx) { return kSfxAddress + static_cast<size_t>(sfx) * kSfxBytes; }
+
+inline Note read_note(MemoryView memory, int sfx, int index) {
+    const size_t at = sfx_base(sfx) + static_cast<size_t>(index) * 2;
+    const unsigned bits = memory[at] | (static_cast<unsigned>(memory[at + 1]) << 8);
+    return {.pitch = static_cast<uint8_t>(bits & 0x3f),
+            .waveform = static_cast<uint8_t>((bits >> 6) & 7),
+            .volume = static_cast<uint8_t>((bits >> 9) & 7),
+            .effect = static_cast<uint8_t>((bits >> 12) & 7),
+            .instrument = (bits & 0x8000) != 0};
+}
+
 Filters decode_filters(uint8_t byte);
+
+// The header without its filters, which only the planning of a tick needs.
+inline SfxHeader read_timing(MemoryView memory, int sfx) {
+    const size_t at = sfx_base(sfx) + 64;
+    const bool wave = sfx < kInstrumentSfxCount && (memory[at + 2] & 0x80) != 0;
+    SfxHeader header;
+    header.speed = memory[at + 1] == 0 ? uint8_t{1} : memory[at + 1];
+    header.loop_start = wave ? static_cast<uint8_t>(memory[at + 2] & 0x7f) : memory[at + 2];
+    header.loop_end = memory[at + 3];
+    header.waveform_instrument = wave;
+    header.wave_octave_down = wave && (memory[at + 1] & 1) != 0;
+    return header;
+}
+
+inline SfxHeader read_header(MemoryView memory, int sfx) {
+    SfxHeader header = read_timing(memory, sfx);
+    header.filters = decode_filters(memory[sfx_base(sfx) + 64]);
+    return header;
+}
 uint8_t encode_filters(const Filters& filters);  // the inverse, for tests and print's notes
 // A waveform instrument's sample s (0..63), as a signed byte.
 int8_t wave_sample(MemoryView memory, int sfx, int s);
