@@ -35,7 +35,8 @@ struct BusyMemory {
 
     BusyMemory() {
         for (int sfx = 0; sfx < 4; ++sfx) {
-            for (int i = 0; i < kNotesPerSfx; ++i) note(sfx, i, 20 + (i * 7 + sfx * 5) % 30, (i + sfx) % 8, (i + sfx) % 8);
+            for (int i = 0; i < kNotesPerSfx; ++i)
+                note(sfx, i, 20 + (i * 7 + sfx * 5) % 30, (i + sfx) % 8, (i + sfx) % 8);
             const size_t header = kSfxAddress + static_cast<size_t>(sfx) * kSfxBytes + 64;
             bytes[header + 1] = static_cast<uint8_t>(4 + sfx);  // speed
             bytes[header + 3] = kNotesPerSfx;                    // loop all 32 notes
@@ -82,9 +83,7 @@ int main() {
     std::vector<int16_t> samples(735);
     int64_t checksum = 0;
 
-    const double sequencer = per_frame(20000, [&](int) {
-        advance(state, view, 735);
-    });
+    const double sequencer = per_frame(20000, [&](int) { advance(state, view, 735); });
     const double rendering = per_frame(2000, [&](int f) {
         render(state, view, samples);
         checksum += samples[static_cast<size_t>(f) % samples.size()];

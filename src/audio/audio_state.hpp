@@ -21,7 +21,7 @@ inline constexpr int kPlanHistory = 8;  // ticks of plans kept: reverb reaches 4
 
 // A sound-effect instrument playing inside a note (instruments 8-15).
 struct InstrumentVoice {
-    int8_t sfx = -1;
+    int16_t sfx = -1;
     uint8_t note = 0;
     uint8_t tick_in_note = 0;
     uint8_t previous_pitch = 0;
@@ -32,7 +32,7 @@ struct InstrumentVoice {
 
 // A sound effect's progress through its notes, on a channel or in the music.
 struct Voice {
-    int8_t sfx = -1;  // -1: nothing plays
+    int16_t sfx = -1;  // -1: nothing plays
     uint8_t note = 0;
     uint8_t tick_in_note = 0;
     bool released = false;       // sfx(-2): loops no longer jump back
@@ -62,12 +62,10 @@ struct TickPlan {
     uint64_t phase = 0;  // 32.32 cycles at the tick's first sample
     uint64_t tick = 0;   // the engine's tick number (white noise counts samples from it)
     uint8_t waveform = 0;
-    int8_t wave_sfx = -1;  // the waveform instrument's sound effect
+    int16_t wave_sfx = -1;  // the waveform instrument's sound effect
     Filters filters{};
 
-    bool silent() const {
-        return steps[0].amplitude == 0 && steps[1].amplitude == 0 && steps[2].amplitude == 0;
-    }
+    bool silent() const { return steps[0].amplitude == 0 && steps[1].amplitude == 0 && steps[2].amplitude == 0; }
     uint64_t phase_after() const {
         uint64_t phase_end = phase;
         for (const Step& step : steps) phase_end += static_cast<uint64_t>(step.increment) * kStepSamples;
@@ -83,7 +81,7 @@ struct Channel {
 };
 
 struct Music {
-    int8_t pattern = -1;  // -1: no music
+    int16_t pattern = -1;  // -1: no music
     std::array<Voice, kChannelCount> voices{};
     uint8_t channel_mask = 0;     // channels sfx leaves alone unless named
     uint32_t patterns_played = 0;

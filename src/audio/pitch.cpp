@@ -1,8 +1,5 @@
-// The semitone table behind phase_increment.
+// The semitone table behind phase_increment, made by the compiler.
 #include "audio/pitch.hpp"
-
-#include <algorithm>
-#include <array>
 
 #include "audio/audio_state.hpp"
 
@@ -29,21 +26,14 @@ constexpr std::array<uint32_t, kOctaveFine> make_octave() {
     const double c0 = 440.0 / exp2_fraction(0.75) / 4.0;  // 2^(33/12) = 4 * 2^(9/12)
     for (int i = 0; i < kOctaveFine; ++i) {
         const double hz = c0 * exp2_fraction(static_cast<double>(i) / kOctaveFine);
-        table[static_cast<size_t>(i)] = static_cast<uint32_t>(hz / kSampleRate * 4294967296.0 + 0.5);
+        const auto twice = static_cast<uint64_t>(hz / kSampleRate * 8589934592.0);  // 2^33: in half units
+        table[static_cast<size_t>(i)] = static_cast<uint32_t>((twice + 1) / 2);       // rounded half up
     }
     return table;
 }
 
-constexpr std::array<uint32_t, kOctaveFine> kOctave = make_octave();
-
-constexpr uint64_t kNyquistIncrement = (uint64_t{1} << 31) - 1;
-
 }  // namespace
 
-uint32_t phase_increment(int32_t pitch_fine, uint32_t scale) {
-    const auto pitch = static_cast<uint32_t>(std::clamp<int32_t>(pitch_fine, 0, kMaxPitchFine));
-    const uint64_t base = static_cast<uint64_t>(kOctave[pitch % kOctaveFine]) << (pitch / kOctaveFine);
-    return static_cast<uint32_t>(std::min((base * scale) >> 16, kNyquistIncrement));
-}
+constinit const std::array<uint32_t, kOctaveFine> kOctaveIncrements = make_octave();
 
 }  // namespace quorlet::audio

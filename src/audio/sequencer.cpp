@@ -27,7 +27,8 @@ void begin_note(Voice& voice, MemoryView memory, const Note* previous) {
         voice.instrument = InstrumentVoice{};
         return;
     }
-    if (retriggers(note, previous, voice.instrument)) voice.instrument = InstrumentVoice{.sfx = static_cast<int8_t>(note.waveform)};
+    if (retriggers(note, previous, voice.instrument))
+        voice.instrument = InstrumentVoice{.sfx = static_cast<int16_t>(note.waveform)};
 }
 
 Voice start_voice(MemoryView memory, int sfx, int offset, std::optional<int> length) {
@@ -35,7 +36,7 @@ Voice start_voice(MemoryView memory, int sfx, int offset, std::optional<int> len
     const SfxHeader header = read_timing(memory, sfx);
     if (offset < 0) offset = 0;
     if (offset >= header.length()) return voice;
-    voice.sfx = static_cast<int8_t>(sfx);
+    voice.sfx = static_cast<int16_t>(sfx);
     voice.note = static_cast<uint8_t>(offset);
     if (length && *length > 0) voice.notes_left = static_cast<int16_t>(std::min(*length, 32767));
     begin_note(voice, memory, nullptr);
@@ -112,13 +113,14 @@ struct TickNote {
 
 template <class V>
 TickNote tick_note(MemoryView memory, const V& voice, const SfxHeader& header, const Note& note, uint8_t effect) {
-    return {.note = note,
-            .effect = effect,
-            .around = {.has_previous = voice.has_previous,
-                       .previous_pitch = voice.previous_pitch,
-                       .previous_volume = voice.previous_volume,
-                       .arpeggio_pitch = arpeggio_pitch(memory, voice.sfx, voice.note, voice.ticks, effect, header.speed)},
-            .time = {.step = voice.tick_in_note * kStepsPerTick, .steps = header.speed * kStepsPerTick}};
+    return {
+        .note = note,
+        .effect = effect,
+        .around = {.has_previous = voice.has_previous,
+                   .previous_pitch = voice.previous_pitch,
+                   .previous_volume = voice.previous_volume,
+                   .arpeggio_pitch = arpeggio_pitch(memory, voice.sfx, voice.note, voice.ticks, effect, header.speed)},
+        .time = {.step = voice.tick_in_note * kStepsPerTick, .steps = header.speed * kStepsPerTick}};
 }
 
 void plan_voice(const Voice& voice, MemoryView memory, int32_t fade, TickPlan& plan) {
@@ -137,7 +139,7 @@ void plan_voice(const Voice& voice, MemoryView memory, int32_t fade, TickPlan& p
         const InstrumentVoice& instrument = voice.instrument;
         if (instrument_header.waveform_instrument) {
             plan.waveform = kWaveInstrument;
-            plan.wave_sfx = static_cast<int8_t>(note.waveform);
+            plan.wave_sfx = static_cast<int16_t>(note.waveform);
             octave_down = instrument_header.wave_octave_down;
         } else if (instrument.sfx >= 0) {
             const Note played = read_note(memory, instrument.sfx, instrument.note);
@@ -204,10 +206,11 @@ void start_pattern(Music& music, MemoryView memory, int n) {
         stop_music(music);
         return;
     }
-    music.pattern = static_cast<int8_t>(n);
+    music.pattern = static_cast<int16_t>(n);
     for (int c = 0; c < kChannelCount; ++c) {
-        music.voices[static_cast<size_t>(c)] =
-            pattern.sfx[c] >= 0 ? start_voice(memory, pattern.sfx[c], 0, std::nullopt) : Voice{};
+        music.voices[static_cast<size_t>(c)] = pattern.sfx[c] >= 0
+                                                   ? start_voice(memory, pattern.sfx[c], 0, std::nullopt)
+                                                   : Voice{};
     }
     music.ticks_in_pattern = 0;
     music.pattern_ticks = pattern_ticks(pattern, memory);

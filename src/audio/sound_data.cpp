@@ -61,7 +61,7 @@ Pattern read_pattern(MemoryView memory, int pattern) {
     Pattern result;
     for (int c = 0; c < 4; ++c) {
         const uint8_t byte = memory[at + static_cast<size_t>(c)];
-        result.sfx[c] = (byte & 0x40) != 0 ? int8_t{-1} : static_cast<int8_t>(byte & 0x3f);
+        result.sfx[c] = (byte & 0x40) != 0 ? int16_t{-1} : static_cast<int16_t>(byte & 0x3f);
     }
     result.loop_start = (memory[at] & 0x80) != 0;
     result.loop_end = (memory[at + 1] & 0x80) != 0;

@@ -118,7 +118,7 @@ void write_note(WritableMemory memory, int sfx, int index, const Note& note);
 // channel is silent; bit 7 of byte 0 starts a loop, of byte 1 ends one, of
 // byte 2 stops the music.
 struct Pattern {
-    int8_t sfx[4] = {-1, -1, -1, -1};  // -1 for a silent channel
+    int16_t sfx[4] = {-1, -1, -1, -1};  // -1 for a silent channel
     bool loop_start = false;
     bool loop_end = false;
     bool stop = false;

@@ -16,9 +16,7 @@ uint64_t noise_hash(uint64_t key) {
     return key ^ (key >> 31);
 }
 
-uint64_t channel_noise_key(uint64_t seed, int channel) {
-    return noise_hash(seed * 4 + static_cast<uint64_t>(channel));
-}
+uint64_t channel_noise_key(uint64_t seed, int channel) { return noise_hash(seed * 4 + static_cast<uint64_t>(channel)); }
 
 namespace {
 
@@ -87,16 +85,19 @@ int32_t switched_wave(const TickPlan& plan, uint64_t phase, uint64_t key, int sa
         return pitched_noise(phase, key);
     }
     int32_t value = plain_wave(plan.waveform, phase, key);
-    if (f.detune != 0) value = (value + plain_wave(plan.waveform, second_voice(plan.waveform, f.detune, phase), key)) / 2;
+    if (f.detune != 0)
+        value = (value + plain_wave(plan.waveform, second_voice(plan.waveform, f.detune, phase), key)) / 2;
     if (f.buzz) value = (3 * value + square_wave(phase)) / 4;
     return value;
 }
 
 void render_wave_instrument(const TickPlan& plan, MemoryView memory, int first, int count, int32_t* out) {
     std::array<int32_t, kWaveSamples> samples{};
-    for (int s = 0; s < kWaveSamples; ++s) samples[static_cast<size_t>(s)] = wave_sample(memory, plan.wave_sfx, s) * 256;
-    run_steps(plan, first, count, kWaveGain[kWaveInstrument],
-              [&](uint64_t phase, int) { return samples[static_cast<size_t>((phase >> 26) & 63)]; }, out);
+    for (int s = 0; s < kWaveSamples; ++s)
+        samples[static_cast<size_t>(s)] = wave_sample(memory, plan.wave_sfx, s) * 256;
+    run_steps(
+        plan, first, count, kWaveGain[kWaveInstrument],
+        [&](uint64_t phase, int) { return samples[static_cast<size_t>((phase >> 26) & 63)]; }, out);
 }
 
 }  // namespace
@@ -113,13 +114,18 @@ void render_plan(const TickPlan& plan, MemoryView memory, uint64_t noise_key, in
     const int32_t gain = kWaveGain[plan.waveform];
     const Filters& f = plan.filters;
     if (f.noise || f.buzz || f.detune != 0) {
-        run_steps(plan, first, count, gain,
-                  [&](uint64_t phase, int sample) { return switched_wave(plan, phase, noise_key, sample); }, out);
+        run_steps(
+            plan, first, count, gain,
+            [&](uint64_t phase, int sample) { return switched_wave(plan, phase, noise_key, sample); }, out);
         return;
     }
     switch (plan.waveform) {
-        case kTriangle: run_steps(plan, first, count, gain, [](uint64_t p, int) { return triangle_wave(p); }, out); break;
-        case kTiltedSaw: run_steps(plan, first, count, gain, [](uint64_t p, int) { return tilted_saw_wave(p); }, out); break;
+        case kTriangle:
+            run_steps(plan, first, count, gain, [](uint64_t p, int) { return triangle_wave(p); }, out);
+            break;
+        case kTiltedSaw:
+            run_steps(plan, first, count, gain, [](uint64_t p, int) { return tilted_saw_wave(p); }, out);
+            break;
         case kSaw: run_steps(plan, first, count, gain, [](uint64_t p, int) { return saw_wave(p); }, out); break;
         case kSquare: run_steps(plan, first, count, gain, [](uint64_t p, int) { return square_wave(p); }, out); break;
         case kPulse: run_steps(plan, first, count, gain, [](uint64_t p, int) { return pulse_wave(p); }, out); break;

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 std::optional<fs::path> exports_dir() {
     const char* shared = std::getenv("QUORLET_SHARED_DIR");
     if (shared == nullptr) return std::nullopt;
-    const fs::path dir = fs::path(shared) / "audio" / "avoid-your-past";
+    fs::path dir = fs::path(shared) / "audio" / "avoid-your-past";
     if (!fs::is_regular_file(dir / "avoid-your-past.p8")) return std::nullopt;
     return dir;
 }
@@ -95,7 +95,7 @@ TEST(ConsoleExports, EffectsAgreeWithTheConsole) {
     const struct {
         int sfx;
         bool tonal;
-    } exports[] = {{0, true},  {1, true},  {2, true},  {3, true},  {20, false}, {21, true},
+    } exports[] = {{0, true},  {1, true},  {2, true},  {3, true},   {20, false}, {21, true},
                    {22, true}, {23, true}, {24, true}, {25, false}, {26, false}};
     double similarity = 0;
     double pitch = 0;

@@ -24,8 +24,9 @@ std::vector<Cycle> cycles(const std::vector<int16_t>& samples, size_t from, size
     for (size_t i = std::max<size_t>(from, 1); i < to; ++i) {
         if (samples[i - 1] < 0 && samples[i] >= 0) {
             const double crossing = static_cast<double>(i - 1) + static_cast<double>(-samples[i - 1]) /
-                                                                      static_cast<double>(samples[i] - samples[i - 1]);
-            if (last >= 0) result.push_back({static_cast<size_t>((crossing + last) / 2), kSampleRate / (crossing - last)});
+                                                                     static_cast<double>(samples[i] - samples[i - 1]);
+            if (last >= 0)
+                result.push_back({static_cast<size_t>((crossing + last) / 2), kSampleRate / (crossing - last)});
             last = crossing;
         }
     }
@@ -117,9 +118,9 @@ TEST(Effects, ArpeggiosStepThroughTheirGroup) {
     } cases[] = {{kArpeggioFast, 16, 4}, {kArpeggioSlow, 16, 8}, {kArpeggioFast, 8, 2}, {kArpeggioSlow, 8, 4}};
     for (const auto& c : cases) {
         Memory memory;
-        memory.set_sfx(0, c.speed,
-                       {tone(33, 0, 7, c.effect), tone(37, 0, 7, c.effect), tone(40, 0, 7, c.effect),
-                        tone(45, 0, 7, c.effect)});
+        memory.set_sfx(
+            0, c.speed,
+            {tone(33, 0, 7, c.effect), tone(37, 0, 7, c.effect), tone(40, 0, 7, c.effect), tone(45, 0, 7, c.effect)});
         const size_t ticks = 4 * static_cast<size_t>(c.speed);
         const auto samples = testing::play_alone(memory, 0, ticks * kTick);
         std::vector<size_t> expected;

@@ -30,9 +30,8 @@ std::vector<int> stat_by_tick(AudioState& state, const Memory& memory, int n, in
 Memory eight_notes(int speed = 1, int loop_start = 0, int loop_end = 0) {
     Memory memory;
     memory.clear_music();
-    memory.set_sfx(0, speed,
-                   {tone(30), tone(31), tone(32), tone(33), tone(34), tone(35), tone(36), tone(37)}, loop_start,
-                   loop_end);
+    memory.set_sfx(0, speed, {tone(30), tone(31), tone(32), tone(33), tone(34), tone(35), tone(36), tone(37)},
+                   loop_start, loop_end);
     return memory;
 }
 
@@ -174,8 +173,7 @@ TEST(Sequencer, ThePatternEndsWithItsLeftmostNonLoopingChannel) {
     memory.set_pattern(1, {5, 7, -1, -1}, false, false, true);
     AudioState state = new_audio_state(0);
     request_music(state, memory.view(), {.n = 0});
-    EXPECT_EQ(stat_by_tick(state, memory, 54, 15),
-              (std::vector<int>{0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1}));
+    EXPECT_EQ(stat_by_tick(state, memory, 54, 15), (std::vector<int>{0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1}));
 }
 
 // One table of what stat says tick by tick: music starting, an sfx over
@@ -192,10 +190,9 @@ TEST(Sequencer, StatTickByTick) {
     request_music(state, memory.view(), {.n = 0});
     const std::vector<std::array<int, 8>> expected = {
         // tick, stat 46, 47, 51, 54, 55, 56, 57
-        {0, 0, 1, 0, 0, 0, 0, 1},   {1, 0, 1, 1, 0, 0, 1, 1},  {2, 0, 2, 0, 0, 0, 2, 1},
-        {3, 0, 2, 1, 0, 0, 3, 1},   {4, 0, 1, 0, 0, 0, 4, 1},  {5, 0, 1, 1, 0, 0, 5, 1},
-        {6, 0, 1, 2, 0, 0, 6, 1},   {7, 0, 1, 3, 0, 0, 7, 1},  {8, 0, 1, 0, 1, 1, 0, 1},
-        {15, 0, 1, 3, 1, 1, 7, 1},  {16, -1, -1, -1, -1, 2, 0, 0},
+        {0, 0, 1, 0, 0, 0, 0, 1}, {1, 0, 1, 1, 0, 0, 1, 1},  {2, 0, 2, 0, 0, 0, 2, 1},      {3, 0, 2, 1, 0, 0, 3, 1},
+        {4, 0, 1, 0, 0, 0, 4, 1}, {5, 0, 1, 1, 0, 0, 5, 1},  {6, 0, 1, 2, 0, 0, 6, 1},      {7, 0, 1, 3, 0, 0, 7, 1},
+        {8, 0, 1, 0, 1, 1, 0, 1}, {15, 0, 1, 3, 1, 1, 7, 1}, {16, -1, -1, -1, -1, 2, 0, 0},
     };
     int at = 0;
     for (const auto& row : expected) {

@@ -103,8 +103,9 @@ TEST(Synth, FilterSwitchesChangeTheSound) {
     const double f = testing::pitch_hz(kPitch);
     auto play = [](int waveform, const Filters& filters, int notes = 1) {
         Memory memory;
-        memory.set_sfx(0, 32, notes == 1 ? std::initializer_list<Note>{tone(kPitch, waveform)}
-                                         : std::initializer_list<Note>{tone(kPitch, waveform), tone(kPitch, waveform, 0)},
+        memory.set_sfx(0, 32,
+                       notes == 1 ? std::initializer_list<Note>{tone(kPitch, waveform)}
+                                  : std::initializer_list<Note>{tone(kPitch, waveform), tone(kPitch, waveform, 0)},
                        0, 0, encode_filters(filters));
         return testing::play_alone(memory, 0, 64 * kTickSamples);
     };
