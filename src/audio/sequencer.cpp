@@ -50,17 +50,26 @@ int next_note(const SfxHeader& header, int note, bool released) {
     return next >= header.length() ? -1 : next;
 }
 
-void advance_instrument(InstrumentVoice& voice, MemoryView memory) {
-    if (voice.sfx < 0) return;
+// One tick of a voice's note (an effect's or an instrument's). When the note
+// is over, it is remembered for a slide and `next` (set to the following note,
+// -1 when the effect has ended) and the note are returned.
+template <class V>
+std::optional<Note> run_note_tick(V& voice, MemoryView memory, bool released, int& next) {
     const SfxHeader header = read_timing(memory, voice.sfx);
     ++voice.ticks;
-    if (++voice.tick_in_note < header.speed) return;
+    if (++voice.tick_in_note < header.speed) return std::nullopt;
     voice.tick_in_note = 0;
     const Note note = read_note(memory, voice.sfx, voice.note);
     voice.previous_pitch = note.pitch;
     voice.previous_volume = note.volume;
     voice.has_previous = true;
-    const int next = next_note(header, voice.note, false);
+    next = next_note(header, voice.note, released);
+    return note;
+}
+
+void advance_instrument(InstrumentVoice& voice, MemoryView memory) {
+    int next = 0;
+    if (voice.sfx < 0 || !run_note_tick(voice, memory, false, next)) return;
     if (next < 0) {
         voice.sfx = -1;  // the instrument has ended: the rest of the note is silent
         return;
@@ -70,22 +79,16 @@ void advance_instrument(InstrumentVoice& voice, MemoryView memory) {
 
 void advance_voice(Voice& voice, MemoryView memory) {
     if (!voice.active()) return;
-    const SfxHeader header = read_timing(memory, voice.sfx);
-    ++voice.ticks;
     advance_instrument(voice.instrument, memory);
-    if (++voice.tick_in_note < header.speed) return;
-    voice.tick_in_note = 0;
-    const Note note = read_note(memory, voice.sfx, voice.note);
-    voice.previous_pitch = note.pitch;
-    voice.previous_volume = note.volume;
-    voice.has_previous = true;
-    const int next = next_note(header, voice.note, voice.released);
+    int next = 0;
+    const std::optional<Note> ended = run_note_tick(voice, memory, voice.released, next);
+    if (!ended) return;
     if (next < 0 || (voice.notes_left > 0 && --voice.notes_left == 0)) {
         voice = Voice{};
         return;
     }
     voice.note = static_cast<uint8_t>(next);
-    begin_note(voice, memory, &note);
+    begin_note(voice, memory, &*ended);
 }
 
 uint8_t arpeggio_pitch(MemoryView memory, int sfx, int note, uint32_t ticks, uint8_t effect, int speed) {
