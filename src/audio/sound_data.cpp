@@ -41,11 +41,9 @@ constexpr std::array<Filters, 256> make_filter_table() {
     return table;
 }
 
-constexpr std::array<Filters, 256> kFilterTable = make_filter_table();
-
 }  // namespace
 
-Filters decode_filters(uint8_t byte) { return kFilterTable[byte]; }
+constinit const std::array<Filters, 256> kFilterTable = make_filter_table();
 
 uint8_t encode_filters(const Filters& filters) {
     return static_cast<uint8_t>((filters.noise ? 2 : 0) + (filters.buzz ? 4 : 0) + 8 * filters.detune +

@@ -3,6 +3,7 @@
 // into the region take effect on the next tick.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -89,7 +90,9 @@ inline Note read_note(MemoryView memory, int sfx, int index) {
             .instrument = (bits & 0x8000) != 0};
 }
 
-Filters decode_filters(uint8_t byte);
+// The filters of every value of byte 64, made by the compiler.
+extern const std::array<Filters, 256> kFilterTable;
+inline Filters decode_filters(uint8_t byte) { return kFilterTable[byte]; }
 
 // The header without its filters, which only the planning of a tick needs.
 inline SfxHeader read_timing(MemoryView memory, int sfx) {
