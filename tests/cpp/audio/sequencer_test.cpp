@@ -177,13 +177,14 @@ TEST(Sequencer, ThePatternEndsWithItsLeftmostNonLoopingChannel) {
 }
 
 // One table of what stat says tick by tick: music starting, an sfx over
-// its channel 1, the music's voice going on underneath and coming back.
+// its channel 1 for three ticks, the music's voice going on underneath and
+// heard again at its own note (1, not 0).
 TEST(Sequencer, StatTickByTick) {
     Memory memory;
     memory.clear_music();
     memory.set_sfx(0, 2, {tone(30), tone(31), tone(32), tone(33)}, 4, 0);  // 8 ticks
     memory.set_sfx(1, 1, {tone(40), tone(41), tone(42), tone(43)}, 0, 4);  // loops
-    memory.set_sfx(2, 1, {tone(50), tone(51)}, 2, 0);
+    memory.set_sfx(2, 1, {tone(50), tone(51), tone(52)}, 3, 0);
     memory.set_pattern(0, {0, 1, -1, -1});
     memory.set_pattern(1, {0, 1, -1, -1}, false, false, true);
     AudioState state = new_audio_state(0);
@@ -191,7 +192,7 @@ TEST(Sequencer, StatTickByTick) {
     const std::vector<std::array<int, 8>> expected = {
         // tick, stat 46, 47, 51, 54, 55, 56, 57
         {0, 0, 1, 0, 0, 0, 0, 1}, {1, 0, 1, 1, 0, 0, 1, 1},  {2, 0, 2, 0, 0, 0, 2, 1},      {3, 0, 2, 1, 0, 0, 3, 1},
-        {4, 0, 1, 0, 0, 0, 4, 1}, {5, 0, 1, 1, 0, 0, 5, 1},  {6, 0, 1, 2, 0, 0, 6, 1},      {7, 0, 1, 3, 0, 0, 7, 1},
+        {4, 0, 2, 2, 0, 0, 4, 1}, {5, 0, 1, 1, 0, 0, 5, 1},  {6, 0, 1, 2, 0, 0, 6, 1},      {7, 0, 1, 3, 0, 0, 7, 1},
         {8, 0, 1, 0, 1, 1, 0, 1}, {15, 0, 1, 3, 1, 1, 7, 1}, {16, -1, -1, -1, -1, 2, 0, 0},
     };
     int at = 0;
