@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 extern "C" {
 #include <lauxlib.h>
@@ -96,7 +97,13 @@ Result<void> load_program(lua_State* L, const Cartridge& cartridge, Compatibilit
 
 }  // namespace
 
-void Pico8Machine::LuaStateCloser::operator()(lua_State* L) const {
+Pico8Machine::~Pico8Machine() {
+    if (moment_) close_lua();
+}
+
+void Pico8Machine::close_lua() {
+    lua_State* L = std::exchange(moment_->lua, nullptr);
+    if (L == nullptr) return;
     if (InstructionBudget* budget = budget_of(L)) budget->remaining = 0;
     lua_close(L);
 }
@@ -110,13 +117,14 @@ Result<Pico8Machine> create_machine(const Cartridge& cartridge, uint64_t machine
     machine.instruction_budget_ = instruction_budget;
     machine.level_ = level;
     machine.memory_ = std::make_unique<LuaMemory>();
-    machine.budget_ = std::make_unique<InstructionBudget>();
-    machine.state_ = std::make_unique<MachineState>(initial_state(cartridge, machine_seed, level));
+    machine.moment_ = std::make_unique<MachineMoment>();
+    MachineMoment& moment = *machine.moment_;
+    moment.state = initial_state(cartridge, machine_seed, level);
     if (level == CompatibilityLevel::pico8) {
         machine.cartridge_ = std::make_unique<Cartridge>(cartridge);
-        machine.state_->rom = &machine.cartridge_->memory;
-        machine.state_->frame_budget = instruction_budget;
-        machine.shown_ = std::make_unique<DisplaySource>();
+        moment.rom = cartridge.memory;
+        moment.state.rom = &moment.rom;
+        moment.state.frame_budget = instruction_budget;
     }
     if (auto opened = machine.open_lua(); !opened) return std::unexpected(opened.error());
     if (auto started = machine.start_program(cartridge); !started) return std::unexpected(started.error());
@@ -127,22 +135,22 @@ Result<void> Pico8Machine::open_lua() {
     memory_->limit = SIZE_MAX;
     lua_State* L = lua_newstate(limited_allocate, memory_.get());
     if (L == nullptr) return fail("cannot construct sandboxed PICO-8 Lua state: not enough memory");
-    lua_.reset(L);
+    moment_->lua = L;
     // The collector takes its first step here, as it always has in this
     // machine: its pace, and with it every address a cartridge can see,
     // follows from where the steps fall.
     lua_pushliteral(L, "__index");  // interned already: allocates nothing
     lua_pop(L, 1);
     // The main thread's extra space starts undefined: attach before anything runs.
-    attach_budget(L, budget_.get());
+    attach_budget(L, &moment_->budget);
 
     if (auto opened = open_sandboxed_libraries(L); !opened) return opened;
     memory_->limit = kLuaMemoryLimit;
     if (auto removed = remove_unsafe_globals(L); !removed) return removed;
-    if (auto installed = install_api(L, state_.get(), level_); !installed) return installed;
-    if (auto prepared = prepare_dialect(L, state_.get(), level_); !prepared) return prepared;
+    if (auto installed = install_api(L, &moment_->state, level_); !installed) return installed;
+    if (auto prepared = prepare_dialect(L, &moment_->state, level_); !prepared) return prepared;
 
-    budget_->remaining = instruction_budget_;
+    moment_->budget.remaining = instruction_budget_;
     install_count_hook(L);
     if (level_ != CompatibilityLevel::pico8) return {};
     if (auto ran = call_protected(L, run_library_prelude, nullptr); !ran) {
@@ -152,65 +160,65 @@ Result<void> Pico8Machine::open_lua() {
 }
 
 Result<void> Pico8Machine::start_program(const Cartridge& cartridge) {
-    lua_State* L = lua_.get();
-    budget_->remaining = instruction_budget_;
+    lua_State* L = moment_->lua;
+    moment_->budget.remaining = instruction_budget_;
     if (level_ == CompatibilityLevel::headless_subset) {
         if (auto loaded = load_program(L, cartridge, level_); !loaded) return loaded;
         return finish_loading();
     }
     auto thread = start_program_thread(L, program_text(cartridge, level_));
     if (!thread) return fail("PICO-8 Lua load failed: " + message_text(std::move(thread.error().message), level_));
-    program_ = *thread;
-    program_stage_ = ProgramStage::chunk;
-    state_->program_thread = program_;
-    budget_->suspendable = program_;
+    moment_->program = *thread;
+    moment_->program_stage = ProgramStage::chunk;
+    moment_->state.program_thread = moment_->program;
+    moment_->budget.suspendable = moment_->program;
     return settle(step_program());
 }
 
 void Pico8Machine::detect_callback_rate() {
-    if (global_is_function(lua_.get(), "_update60")) {
-        callback_hz_ = 60;
-        state_->callback_hz = 60;
+    if (global_is_function(moment_->lua, "_update60")) {
+        moment_->callback_hz = 60;
+        moment_->state.callback_hz = 60;
     }
 }
 
 Result<void> Pico8Machine::finish_loading() {
     detect_callback_rate();
-    budget_->remaining = instruction_budget_;
+    moment_->budget.remaining = instruction_budget_;
     return call_callback("_init");
 }
 
 void Pico8Machine::end_program() {
-    release_program_thread(lua_.get());
-    program_ = nullptr;
-    state_->program_thread = nullptr;
-    budget_->suspendable = nullptr;
+    release_program_thread(moment_->lua);
+    moment_->program = nullptr;
+    moment_->state.program_thread = nullptr;
+    moment_->budget.suspendable = nullptr;
 }
 
 Result<void> Pico8Machine::step_program() {
     while (true) {
-        const bool in_chunk = program_stage_ == ProgramStage::chunk;
-        auto step = resume_program_thread(lua_.get(), program_);
+        const bool in_chunk = moment_->program_stage == ProgramStage::chunk;
+        auto step = resume_program_thread(moment_->lua, moment_->program);
         if (!step) {
             end_program();
             const char* prefix = in_chunk ? "PICO-8 Lua load failed: " : "PICO-8 _init failed: ";
             return fail(prefix + message_text(std::move(step.error().message), level_));
         }
-        if (!*step || state_->run_request != RunRequest::none) return {};  // at a flip, or asked to end
+        if (!*step || moment_->state.run_request != RunRequest::none) return {};  // at a flip, or asked to end
         if (!in_chunk) break;
         // The chunk returned: _init runs in the same coroutine, so that a
         // flip() in it also ends a frame.
         detect_callback_rate();
-        if (!continue_program_thread_with(lua_.get(), program_, "_init")) break;
-        program_stage_ = ProgramStage::init;
-        budget_->remaining = instruction_budget_;
+        if (!continue_program_thread_with(moment_->lua, moment_->program, "_init")) break;
+        moment_->program_stage = ProgramStage::init;
+        moment_->budget.remaining = instruction_budget_;
     }
     end_program();
     return {};
 }
 
 Result<void> Pico8Machine::call_callback(const char* name) {
-    if (auto called = call_protected(lua_.get(), call_global_if_function, const_cast<char*>(name)); !called) {
+    if (auto called = call_protected(moment_->lua, call_global_if_function, const_cast<char*>(name)); !called) {
         return fail(std::string("PICO-8 ") + name +
                     " failed: " + message_text(std::move(called.error().message), level_));
     }
@@ -219,31 +227,32 @@ Result<void> Pico8Machine::call_callback(const char* name) {
 
 Result<void> Pico8Machine::run_frame() {
     if (level_ == CompatibilityLevel::pico8) return run_pico8_frame();
-    budget_->remaining = instruction_budget_;
-    if (auto updated = call_callback(callback_hz_ == 60 ? "_update60" : "_update"); !updated) return updated;
+    moment_->budget.remaining = instruction_budget_;
+    if (auto updated = call_callback(moment_->callback_hz == 60 ? "_update60" : "_update"); !updated) return updated;
     if (auto drawn = call_callback("_draw"); !drawn) return drawn;
-    state_->previous_input_mask = state_->input_mask;
-    if (state_->frame != std::numeric_limits<uint64_t>::max()) ++state_->frame;
+    moment_->state.previous_input_mask = moment_->state.input_mask;
+    if (moment_->state.frame != std::numeric_limits<uint64_t>::max()) ++moment_->state.frame;
     return {};
 }
 
 Result<void> Pico8Machine::run_callbacks() {
-    if (callback_stage_ == CallbackStage::idle) {
-        capture_display(state_->ram, *shown_);
-        callback_stage_ = CallbackStage::update;
-        budget_->remaining = instruction_budget_;
+    if (moment_->callback_stage == CallbackStage::idle) {
+        capture_display(moment_->state.ram, moment_->shown);
+        moment_->callback_stage = CallbackStage::update;
+        moment_->budget.remaining = instruction_budget_;
     }
-    if (callback_stage_ == CallbackStage::update) {
-        if (auto updated = resume_callback(callback_hz_ == 60 ? "_update60" : "_update"); !updated) return updated;
-        if (callback_stage_ == CallbackStage::update) return {};  // goes on in the next frame
-        if (state_->run_request != RunRequest::none) {
-            callback_stage_ = CallbackStage::idle;
+    if (moment_->callback_stage == CallbackStage::update) {
+        if (auto updated = resume_callback(moment_->callback_hz == 60 ? "_update60" : "_update"); !updated)
+            return updated;
+        if (moment_->callback_stage == CallbackStage::update) return {};  // goes on in the next frame
+        if (moment_->state.run_request != RunRequest::none) {
+            moment_->callback_stage = CallbackStage::idle;
             return {};
         }
     }
     auto drawn = resume_callback("_draw");
-    if (drawn && callback_stage_ == CallbackStage::draw) return {};
-    callback_stage_ = CallbackStage::idle;
+    if (drawn && moment_->callback_stage == CallbackStage::draw) return {};
+    moment_->callback_stage = CallbackStage::idle;
     return drawn;
 }
 
@@ -251,22 +260,22 @@ Result<void> Pico8Machine::run_callbacks() {
 // suspended, and moves to the next stage when it returns (or when its global
 // holds no function).
 Result<void> Pico8Machine::resume_callback(const char* name) {
-    lua_State* L = lua_.get();
-    if (callbacks_ == nullptr) {
+    lua_State* L = moment_->lua;
+    if (moment_->callbacks == nullptr) {
         auto thread = start_callback_thread(L);
         if (!thread) return fail(std::string("PICO-8 ") + name + " failed: " + thread.error().message);
-        callbacks_ = *thread;
+        moment_->callbacks = *thread;
     }
-    const auto next = callback_stage_ == CallbackStage::update ? CallbackStage::draw : CallbackStage::idle;
-    if (!thread_suspended(callbacks_) && !continue_program_thread_with(L, callbacks_, name)) {
-        callback_stage_ = next;
+    const auto next = moment_->callback_stage == CallbackStage::update ? CallbackStage::draw : CallbackStage::idle;
+    if (!thread_suspended(moment_->callbacks) && !continue_program_thread_with(L, moment_->callbacks, name)) {
+        moment_->callback_stage = next;
         return {};
     }
-    budget_->suspendable = callbacks_;
-    budget_->suspended = false;
-    auto step = resume_program_thread(L, callbacks_);
-    budget_->suspendable = nullptr;
-    if (step && !*step && !budget_->suspended && state_->run_request == RunRequest::none) {
+    moment_->budget.suspendable = moment_->callbacks;
+    moment_->budget.suspended = false;
+    auto step = resume_program_thread(L, moment_->callbacks);
+    moment_->budget.suspendable = nullptr;
+    if (step && !*step && !moment_->budget.suspended && moment_->state.run_request == RunRequest::none) {
         step = fail("attempt to yield from outside a coroutine");
     }
     if (!step) {
@@ -274,45 +283,47 @@ Result<void> Pico8Machine::resume_callback(const char* name) {
         return fail(std::string("PICO-8 ") + name +
                     " failed: " + message_text(std::move(step.error().message), level_));
     }
-    if (*step) callback_stage_ = next;
+    if (*step) moment_->callback_stage = next;
     return {};
 }
 
 void Pico8Machine::end_callbacks() {
-    release_callback_thread(lua_.get());
-    callbacks_ = nullptr;
-    callback_stage_ = CallbackStage::idle;
+    release_callback_thread(moment_->lua);
+    moment_->callbacks = nullptr;
+    moment_->callback_stage = CallbackStage::idle;
 }
 
 Result<void> Pico8Machine::run_pico8_frame() {
-    if (exited_) return {};
-    if (state_->run_request == RunRequest::restart) {
+    if (moment_->exited) return {};
+    if (moment_->state.run_request == RunRequest::restart) {
         if (auto restarted = restart(); !restarted) return restarted;
     }
-    count_held_buttons(*state_);
-    budget_->remaining = instruction_budget_;
+    count_held_buttons(moment_->state);
+    moment_->budget.remaining = instruction_budget_;
     Result<void> outcome;
-    if (program_ != nullptr) {
+    if (moment_->program != nullptr) {
         outcome = step_program();
         // When the program ends in this frame, the callbacks take over in it.
-        if (outcome && program_ == nullptr && state_->run_request == RunRequest::none) outcome = run_callbacks();
+        if (outcome && moment_->program == nullptr && moment_->state.run_request == RunRequest::none)
+            outcome = run_callbacks();
         if (!outcome) outcome = fail(rename_program_failure(std::move(outcome.error().message)));
     } else {
         outcome = run_callbacks();
     }
     // A cycle ended by stop(), run() or load() shows what it drew.
-    if (state_->run_request != RunRequest::none && callback_stage_ != CallbackStage::idle) end_callbacks();
+    if (moment_->state.run_request != RunRequest::none && moment_->callback_stage != CallbackStage::idle)
+        end_callbacks();
     if (auto settled = settle(std::move(outcome)); !settled) return settled;
-    state_->previous_input_mask = state_->input_mask;
-    if (state_->frame != std::numeric_limits<uint64_t>::max()) ++state_->frame;
+    moment_->state.previous_input_mask = moment_->state.input_mask;
+    if (moment_->state.frame != std::numeric_limits<uint64_t>::max()) ++moment_->state.frame;
     return {};
 }
 
 Result<void> Pico8Machine::settle(Result<void> outcome) {
-    switch (state_->run_request) {
+    switch (moment_->state.run_request) {
         case RunRequest::none: return outcome;
-        case RunRequest::stop: exited_ = true; return {};
-        case RunRequest::fail: return fail(state_->run_request_text);
+        case RunRequest::stop: moment_->exited = true; return {};
+        case RunRequest::fail: return fail(moment_->state.run_request_text);
         case RunRequest::restart:
             if (restarting_) return {};  // run() as the new program starts: acted on at the next frame
             return restart();
@@ -321,24 +332,24 @@ Result<void> Pico8Machine::settle(Result<void> outcome) {
 }
 
 Result<void> Pico8Machine::restart() {
-    state_->run_request = RunRequest::none;
-    program_ = nullptr;
-    state_->program_thread = nullptr;
-    budget_->suspendable = nullptr;
-    callbacks_ = nullptr;
-    callback_stage_ = CallbackStage::idle;
-    lua_.reset();
-    MemoryImage& ram = state_->ram;
+    moment_->state.run_request = RunRequest::none;
+    moment_->program = nullptr;
+    moment_->state.program_thread = nullptr;
+    moment_->budget.suspendable = nullptr;
+    moment_->callbacks = nullptr;
+    moment_->callback_stage = CallbackStage::idle;
+    close_lua();
+    MemoryImage& ram = moment_->state.ram;
     std::array<uint8_t, kCartridgeDataBytes> data;
     std::memcpy(data.data(), ram.data() + kCartridgeDataAddress, data.size());
-    ram = cartridge_->memory;
+    ram = moment_->rom;
     std::memcpy(ram.data() + kCartridgeDataAddress, data.data(), data.size());
     reset_draw_memory(ram);
     reset_hardware_memory(ram);
-    state_->cartdata_from_earlier_run = !state_->cartdata_id.empty();
-    state_->menu_items.clear();
-    callback_hz_ = 30;
-    state_->callback_hz = 30;
+    moment_->state.cartdata_from_earlier_run = !moment_->state.cartdata_id.empty();
+    moment_->state.menu_items.clear();
+    moment_->callback_hz = 30;
+    moment_->state.callback_hz = 30;
     restarting_ = true;
     Result<void> started = open_lua();
     if (started) started = start_program(*cartridge_);
@@ -346,9 +357,9 @@ Result<void> Pico8Machine::restart() {
     return started;
 }
 
-void Pico8Machine::set_input_mask(uint16_t mask) { state_->input_mask = mask; }
+void Pico8Machine::set_input_mask(uint16_t mask) { moment_->state.input_mask = mask; }
 
-uint64_t Pico8Machine::frame_counter() const { return state_->frame; }
+uint64_t Pico8Machine::frame_counter() const { return moment_->state.frame; }
 
 namespace {
 
@@ -373,20 +384,22 @@ void read_draw_memory(MachineState& state) {
 }  // namespace
 
 MachineState Pico8Machine::read_state() const {
-    MachineState state = *state_;
+    MachineState state = moment_->state;
     if (level_ == CompatibilityLevel::pico8) read_draw_memory(state);
     return state;
 }
 
-Pico8Machine::CallCounters Pico8Machine::call_counters() const { return {state_->draw_calls, state_->audio_calls}; }
+Pico8Machine::CallCounters Pico8Machine::call_counters() const {
+    return {moment_->state.draw_calls, moment_->state.audio_calls};
+}
 
 void Pico8Machine::read_frame(FramePixels out) const {
     if (level_ != CompatibilityLevel::pico8) {
-        render_frame(state_->ram.data() + kScreenAddress, state_->display_palette.data(), 0, out);
+        render_frame(moment_->state.ram.data() + kScreenAddress, moment_->state.display_palette.data(), 0, out);
     } else if (shows_earlier_frame()) {
-        render_frame(*shown_, out);
+        render_frame(moment_->shown, out);
     } else {
-        render_frame(state_->ram, out);
+        render_frame(moment_->state.ram, out);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "core/encoding/error.hpp"
 #include "machine/cartridge/cartridge.hpp"
 #include "machine/runtime/frame_readout.hpp"
+#include "machine/runtime/machine_moment.hpp"
 #include "machine/state/budget.hpp"
 #include "machine/state/compatibility_level.hpp"
 #include "machine/state/lua_memory.hpp"
@@ -34,7 +35,7 @@ class Pico8Machine {
 public:
     Pico8Machine(Pico8Machine&&) noexcept = default;
     Pico8Machine& operator=(Pico8Machine&&) noexcept = default;
-    ~Pico8Machine() = default;
+    ~Pico8Machine();
 
     // One frame: the update callback (_update60 at 60 Hz, else _update), then
     // _draw, each called only when its global holds a function, all under one
@@ -72,19 +73,19 @@ public:
 
     // Level 1: true while a cycle of the callbacks that overran a frame goes
     // on, when the frame shown is the last one finished, not memory's screen.
-    bool shows_earlier_frame() const { return callback_stage_ != CallbackStage::idle; }
+    bool shows_earlier_frame() const { return moment_->callback_stage != CallbackStage::idle; }
 
     // 60 when the program defined _update60 when it was loaded, else 30.
-    uint32_t callback_hz() const { return callback_hz_; }
+    uint32_t callback_hz() const { return moment_->callback_hz; }
 
     // True once the cartridge ended its own run (stop()): the run is over
     // without an error and no further frame should be run.
-    bool exited() const { return exited_; }
+    bool exited() const { return moment_->exited; }
 
     // The state itself, for tools that read it in place between frames.
-    const MachineState& state() const { return *state_; }
+    const MachineState& state() const { return moment_->state; }
     // The memory, for tools that write into it between frames.
-    MemoryImage& memory() { return state_->ram; }
+    MemoryImage& memory() { return moment_->state.ram; }
 
     // Everything the machine's future depends on, into `snapshot` (reusing
     // its buffers); restore puts it back, refusing another machine's snapshot.
@@ -102,12 +103,6 @@ public:
 private:
     friend Result<Pico8Machine> create_machine(const Cartridge&, uint64_t, uint64_t, CompatibilityLevel);
     friend struct Pico8MachineTestAccess;
-
-    // Closes the state with the budget spent, so that finalizers run while it
-    // closes are stopped by the count hook after their first few instructions.
-    struct LuaStateCloser {
-        void operator()(lua_State* L) const;
-    };
 
     Pico8Machine() = default;
     Result<void> call_callback(const char* name);
@@ -140,26 +135,19 @@ private:
     // run(): a fresh Lua state in the same arena, memory from the cartridge
     // copy but the cartridge data, the frame counter going on.
     Result<void> restart();
+    // Closes the Lua state with the budget spent, so that finalizers run while
+    // it closes are stopped by the count hook after their first few
+    // instructions.
+    void close_lua();
 
-    // The Lua state refers to these by address (the API closures to state_):
-    // they live on the heap, so a move keeps them in place, and are declared
-    // before it, so they outlive it.
+    // The Lua state refers to these by address (the allocator to memory_, the
+    // count hook to the budget, the API closures to the state): they live on
+    // the heap, so a move keeps them in place.
     std::unique_ptr<LuaMemory> memory_;
-    std::unique_ptr<InstructionBudget> budget_;
-    std::unique_ptr<MachineState> state_;
-    std::unique_ptr<lua_State, LuaStateCloser> lua_;
-    std::unique_ptr<Cartridge> cartridge_;  // level 1: the run's copy (reload, cstore, run())
-    lua_State* program_ = nullptr;          // level 1: the main chunk's coroutine until it returns
-    enum class ProgramStage : uint8_t { chunk, init };
-    ProgramStage program_stage_ = ProgramStage::chunk;
-    lua_State* callbacks_ = nullptr;        // level 1: the callbacks' coroutine, made when first needed
-    enum class CallbackStage : uint8_t { idle, update, draw };
-    CallbackStage callback_stage_ = CallbackStage::idle;
-    std::unique_ptr<DisplaySource> shown_;  // level 1: the last finished frame, read while a cycle goes on
-    bool exited_ = false;
+    std::unique_ptr<MachineMoment> moment_;
+    std::unique_ptr<Cartridge> cartridge_;  // level 1: the program text run() starts again
     bool restarting_ = false;
     uint64_t instruction_budget_ = 0;
-    uint32_t callback_hz_ = 30;
     CompatibilityLevel level_ = CompatibilityLevel::headless_subset;
 };
 
