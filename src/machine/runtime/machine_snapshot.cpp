@@ -29,7 +29,6 @@ Result<void> Pico8Machine::restore(const MachineSnapshot& snapshot) {
     // closing either, as closing would free blocks of the heap just put back.
     // The state's rom pointer already points at this machine's moment.
     *moment_ = snapshot.moment;
-    restarting_ = false;
     return {};
 }
 
