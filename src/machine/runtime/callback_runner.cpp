@@ -9,35 +9,22 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "machine/runtime/c_locale_scope.hpp"
 #include "machine/runtime/cartridge_dialect.hpp"
 #include "machine/runtime/program_runner.hpp"
+#include "machine/runtime/program_thread.hpp"
 #include "machine/runtime/protected_call.hpp"
 
 namespace quorlet::machine {
 
 namespace {
 
-constexpr char kChunkName[] = "=cartridge";
-
 Result<void> load_program(lua_State* L, const Cartridge& cartridge, CompatibilityLevel level) {
-    std::string program = program_text(cartridge, level);
-    // Text only: a precompiled chunk could bypass every check of the VM.
-    int status = LUA_OK;
-    {
-        CLocaleScope c_locale;  // numerals are read with the locale's decimal point
-        status = luaL_loadbufferx(L, program.data(), program.size(), kChunkName, "t");
-    }
-    if (status != LUA_OK) {
-        std::string message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "not enough memory";
-        lua_pop(L, 1);
-        return fail("PICO-8 Lua load failed: " + message_text(std::move(message), level));
-    }
-    if (auto ran = call_protected(L, 0); !ran) {
-        return fail("PICO-8 Lua load failed: " + message_text(std::move(ran.error().message), level));
-    }
+    Result<void> ran = push_program_chunk(L, program_text(cartridge, level));
+    if (ran) ran = call_protected(L, 0);
+    if (!ran) return fail("PICO-8 Lua load failed: " + message_text(std::move(ran.error().message), level));
     return {};
 }
+
 class CallbackRunner final : public ProgramRunner {
 public:
     using ProgramRunner::ProgramRunner;
