@@ -21,6 +21,7 @@ MachineState initial_state(const Cartridge& cartridge, uint64_t machine_seed, Co
     }
     return state;
 }
+
 }  // namespace
 
 Pico8Machine::Pico8Machine(Pico8Machine&&) noexcept = default;
