@@ -40,7 +40,7 @@ namespace quorlet::machine {
 // The friend the tests use; here it lends the machine's state, whose budget
 // shows how many instructions the machine ran.
 struct Pico8MachineTestAccess {
-    static lua_State* lua(Pico8Machine& machine) { return machine.lua_.get(); }
+    static lua_State* lua(Pico8Machine& machine) { return machine.moment_->lua; }
 };
 
 }  // namespace quorlet::machine

@@ -37,7 +37,7 @@ bool key_is(lua_State* L, std::string_view name) {
 }  // namespace
 
 GlobalValue Pico8Machine::global_value(std::string_view name) const {
-    lua_State* L = lua_.get();
+    lua_State* L = moment_->lua;
     const int top = lua_gettop(L);
     GlobalValue value;
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);

@@ -1,67 +1,14 @@
 #include "machine/runtime/pico8_machine.hpp"
 
-#include <array>
-#include <cstring>
-#include <limits>
 #include <string>
 
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
-
-#include "machine/runtime/c_locale_scope.hpp"
-#include "machine/runtime/cartridge_dialect.hpp"
-#include "machine/runtime/count_hook.hpp"
 #include "machine/runtime/frame_readout.hpp"
-#include "machine/runtime/lua_setup.hpp"
-#include "machine/runtime/program_thread.hpp"
-#include "machine/runtime/protected_call.hpp"
-#include "machine/api/pico8/library_groups.hpp"
-#include "machine/api/pico8/library_prelude.hpp"
+#include "machine/runtime/program_runner.hpp"
 #include "machine/state/draw_memory.hpp"
 
 namespace quorlet::machine {
 
 namespace {
-
-constexpr char kChunkName[] = "=cartridge";
-
-// Cartridge data (cartdata, dget, dset) is kept across run().
-constexpr size_t kCartridgeDataAddress = 0x5E00;
-constexpr size_t kCartridgeDataBytes = 256;
-
-// A failure of the program while frames run is no longer a load failure.
-std::string rename_program_failure(std::string message) {
-    constexpr std::string_view kLoad = "PICO-8 Lua load failed: ";
-    if (message.starts_with(kLoad)) return "PICO-8 program failed: " + message.substr(kLoad.size());
-    return message;
-}
-
-// Calls the global `name` with no arguments if it holds a function. Reading
-// the global may run a metamethod, so it happens inside the protected call.
-int call_global_if_function(lua_State* L) {
-    const char* name = static_cast<const char*>(lua_touserdata(L, 1));
-    if (lua_getglobal(L, name) == LUA_TFUNCTION) lua_call(L, 0, 0);
-    return 0;
-}
-
-struct GlobalProbe {
-    const char* name;
-    bool is_function;
-};
-
-int probe_global(lua_State* L) {
-    auto* probe = static_cast<GlobalProbe*>(lua_touserdata(L, 1));
-    probe->is_function = lua_getglobal(L, probe->name) == LUA_TFUNCTION;
-    return 0;
-}
-
-// A failure to read the global counts as "not a function".
-bool global_is_function(lua_State* L, const char* name) {
-    GlobalProbe probe{name, false};
-    return call_protected(L, probe_global, &probe) && probe.is_function;
-}
 
 MachineState initial_state(const Cartridge& cartridge, uint64_t machine_seed, CompatibilityLevel level) {
     MachineState state;
@@ -75,30 +22,13 @@ MachineState initial_state(const Cartridge& cartridge, uint64_t machine_seed, Co
     return state;
 }
 
-Result<void> load_program(lua_State* L, const Cartridge& cartridge, CompatibilityLevel level) {
-    std::string program = program_text(cartridge, level);
-    // Text only: a precompiled chunk could bypass every check of the VM.
-    int status = LUA_OK;
-    {
-        CLocaleScope c_locale;  // numerals are read with the locale's decimal point
-        status = luaL_loadbufferx(L, program.data(), program.size(), kChunkName, "t");
-    }
-    if (status != LUA_OK) {
-        std::string message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "not enough memory";
-        lua_pop(L, 1);
-        return fail("PICO-8 Lua load failed: " + message_text(std::move(message), level));
-    }
-    if (auto ran = call_protected(L, 0); !ran) {
-        return fail("PICO-8 Lua load failed: " + message_text(std::move(ran.error().message), level));
-    }
-    return {};
-}
-
 }  // namespace
 
-void Pico8Machine::LuaStateCloser::operator()(lua_State* L) const {
-    if (InstructionBudget* budget = budget_of(L)) budget->remaining = 0;
-    lua_close(L);
+Pico8Machine::Pico8Machine(Pico8Machine&&) noexcept = default;
+Pico8Machine& Pico8Machine::operator=(Pico8Machine&&) noexcept = default;
+
+Pico8Machine::~Pico8Machine() {
+    if (moment_) close_lua(*moment_);
 }
 
 Result<Pico8Machine> create_machine(const Cartridge& cartridge, uint64_t machine_seed, uint64_t instruction_budget,
@@ -107,248 +37,22 @@ Result<Pico8Machine> create_machine(const Cartridge& cartridge, uint64_t machine
         return fail("instruction budget must be at least " + std::to_string(kMinimumInstructionBudget));
     }
     Pico8Machine machine;
-    machine.instruction_budget_ = instruction_budget;
     machine.level_ = level;
     machine.memory_ = std::make_unique<LuaMemory>();
-    machine.budget_ = std::make_unique<InstructionBudget>();
-    machine.state_ = std::make_unique<MachineState>(initial_state(cartridge, machine_seed, level));
-    if (level == CompatibilityLevel::pico8) {
-        machine.cartridge_ = std::make_unique<Cartridge>(cartridge);
-        machine.state_->rom = &machine.cartridge_->memory;
-        machine.state_->frame_budget = instruction_budget;
-        machine.shown_ = std::make_unique<DisplaySource>();
-    }
-    if (auto opened = machine.open_lua(); !opened) return std::unexpected(opened.error());
-    if (auto started = machine.start_program(cartridge); !started) return std::unexpected(started.error());
+    machine.moment_ = std::make_unique<MachineMoment>();
+    machine.moment_->state = initial_state(cartridge, machine_seed, level);
+    machine.runner_ = level == CompatibilityLevel::pico8
+                          ? make_pico8_runner(*machine.memory_, *machine.moment_, instruction_budget, cartridge)
+                          : make_callback_runner(*machine.memory_, *machine.moment_, instruction_budget);
+    if (auto started = machine.runner_->start(cartridge); !started) return std::unexpected(started.error());
     return machine;
 }
 
-Result<void> Pico8Machine::open_lua() {
-    memory_->limit = SIZE_MAX;
-    lua_State* L = lua_newstate(limited_allocate, memory_.get());
-    if (L == nullptr) return fail("cannot construct sandboxed PICO-8 Lua state: not enough memory");
-    lua_.reset(L);
-    // The collector takes its first step here, as it always has in this
-    // machine: its pace, and with it every address a cartridge can see,
-    // follows from where the steps fall.
-    lua_pushliteral(L, "__index");  // interned already: allocates nothing
-    lua_pop(L, 1);
-    // The main thread's extra space starts undefined: attach before anything runs.
-    attach_budget(L, budget_.get());
+Result<void> Pico8Machine::run_frame() { return runner_->run_frame(); }
 
-    if (auto opened = open_sandboxed_libraries(L); !opened) return opened;
-    memory_->limit = kLuaMemoryLimit;
-    if (auto removed = remove_unsafe_globals(L); !removed) return removed;
-    if (auto installed = install_api(L, state_.get(), level_); !installed) return installed;
-    if (auto prepared = prepare_dialect(L, state_.get(), level_); !prepared) return prepared;
+void Pico8Machine::set_input_mask(uint16_t mask) { moment_->state.input_mask = mask; }
 
-    budget_->remaining = instruction_budget_;
-    install_count_hook(L);
-    if (level_ != CompatibilityLevel::pico8) return {};
-    if (auto ran = call_protected(L, run_library_prelude, nullptr); !ran) {
-        return fail("cannot define the PICO-8 library: " + ran.error().message);
-    }
-    return {};
-}
-
-Result<void> Pico8Machine::start_program(const Cartridge& cartridge) {
-    lua_State* L = lua_.get();
-    budget_->remaining = instruction_budget_;
-    if (level_ == CompatibilityLevel::headless_subset) {
-        if (auto loaded = load_program(L, cartridge, level_); !loaded) return loaded;
-        return finish_loading();
-    }
-    auto thread = start_program_thread(L, program_text(cartridge, level_));
-    if (!thread) return fail("PICO-8 Lua load failed: " + message_text(std::move(thread.error().message), level_));
-    program_ = *thread;
-    program_stage_ = ProgramStage::chunk;
-    state_->program_thread = program_;
-    budget_->suspendable = program_;
-    return settle(step_program());
-}
-
-void Pico8Machine::detect_callback_rate() {
-    if (global_is_function(lua_.get(), "_update60")) {
-        callback_hz_ = 60;
-        state_->callback_hz = 60;
-    }
-}
-
-Result<void> Pico8Machine::finish_loading() {
-    detect_callback_rate();
-    budget_->remaining = instruction_budget_;
-    return call_callback("_init");
-}
-
-void Pico8Machine::end_program() {
-    release_program_thread(lua_.get());
-    program_ = nullptr;
-    state_->program_thread = nullptr;
-    budget_->suspendable = nullptr;
-}
-
-Result<void> Pico8Machine::step_program() {
-    while (true) {
-        const bool in_chunk = program_stage_ == ProgramStage::chunk;
-        auto step = resume_program_thread(lua_.get(), program_);
-        if (!step) {
-            end_program();
-            const char* prefix = in_chunk ? "PICO-8 Lua load failed: " : "PICO-8 _init failed: ";
-            return fail(prefix + message_text(std::move(step.error().message), level_));
-        }
-        if (!*step || state_->run_request != RunRequest::none) return {};  // at a flip, or asked to end
-        if (!in_chunk) break;
-        // The chunk returned: _init runs in the same coroutine, so that a
-        // flip() in it also ends a frame.
-        detect_callback_rate();
-        if (!continue_program_thread_with(lua_.get(), program_, "_init")) break;
-        program_stage_ = ProgramStage::init;
-        budget_->remaining = instruction_budget_;
-    }
-    end_program();
-    return {};
-}
-
-Result<void> Pico8Machine::call_callback(const char* name) {
-    if (auto called = call_protected(lua_.get(), call_global_if_function, const_cast<char*>(name)); !called) {
-        return fail(std::string("PICO-8 ") + name +
-                    " failed: " + message_text(std::move(called.error().message), level_));
-    }
-    return {};
-}
-
-Result<void> Pico8Machine::run_frame() {
-    if (level_ == CompatibilityLevel::pico8) return run_pico8_frame();
-    budget_->remaining = instruction_budget_;
-    if (auto updated = call_callback(callback_hz_ == 60 ? "_update60" : "_update"); !updated) return updated;
-    if (auto drawn = call_callback("_draw"); !drawn) return drawn;
-    state_->previous_input_mask = state_->input_mask;
-    if (state_->frame != std::numeric_limits<uint64_t>::max()) ++state_->frame;
-    return {};
-}
-
-Result<void> Pico8Machine::run_callbacks() {
-    if (callback_stage_ == CallbackStage::idle) {
-        capture_display(state_->ram, *shown_);
-        callback_stage_ = CallbackStage::update;
-        budget_->remaining = instruction_budget_;
-    }
-    if (callback_stage_ == CallbackStage::update) {
-        if (auto updated = resume_callback(callback_hz_ == 60 ? "_update60" : "_update"); !updated) return updated;
-        if (callback_stage_ == CallbackStage::update) return {};  // goes on in the next frame
-        if (state_->run_request != RunRequest::none) {
-            callback_stage_ = CallbackStage::idle;
-            return {};
-        }
-    }
-    auto drawn = resume_callback("_draw");
-    if (drawn && callback_stage_ == CallbackStage::draw) return {};
-    callback_stage_ = CallbackStage::idle;
-    return drawn;
-}
-
-// Runs the callback of the current stage on, from its start unless it is
-// suspended, and moves to the next stage when it returns (or when its global
-// holds no function).
-Result<void> Pico8Machine::resume_callback(const char* name) {
-    lua_State* L = lua_.get();
-    if (callbacks_ == nullptr) {
-        auto thread = start_callback_thread(L);
-        if (!thread) return fail(std::string("PICO-8 ") + name + " failed: " + thread.error().message);
-        callbacks_ = *thread;
-    }
-    const auto next = callback_stage_ == CallbackStage::update ? CallbackStage::draw : CallbackStage::idle;
-    if (!thread_suspended(callbacks_) && !continue_program_thread_with(L, callbacks_, name)) {
-        callback_stage_ = next;
-        return {};
-    }
-    budget_->suspendable = callbacks_;
-    budget_->suspended = false;
-    auto step = resume_program_thread(L, callbacks_);
-    budget_->suspendable = nullptr;
-    if (step && !*step && !budget_->suspended && state_->run_request == RunRequest::none) {
-        step = fail("attempt to yield from outside a coroutine");
-    }
-    if (!step) {
-        end_callbacks();
-        return fail(std::string("PICO-8 ") + name +
-                    " failed: " + message_text(std::move(step.error().message), level_));
-    }
-    if (*step) callback_stage_ = next;
-    return {};
-}
-
-void Pico8Machine::end_callbacks() {
-    release_callback_thread(lua_.get());
-    callbacks_ = nullptr;
-    callback_stage_ = CallbackStage::idle;
-}
-
-Result<void> Pico8Machine::run_pico8_frame() {
-    if (exited_) return {};
-    if (state_->run_request == RunRequest::restart) {
-        if (auto restarted = restart(); !restarted) return restarted;
-    }
-    count_held_buttons(*state_);
-    budget_->remaining = instruction_budget_;
-    Result<void> outcome;
-    if (program_ != nullptr) {
-        outcome = step_program();
-        // When the program ends in this frame, the callbacks take over in it.
-        if (outcome && program_ == nullptr && state_->run_request == RunRequest::none) outcome = run_callbacks();
-        if (!outcome) outcome = fail(rename_program_failure(std::move(outcome.error().message)));
-    } else {
-        outcome = run_callbacks();
-    }
-    // A cycle ended by stop(), run() or load() shows what it drew.
-    if (state_->run_request != RunRequest::none && callback_stage_ != CallbackStage::idle) end_callbacks();
-    if (auto settled = settle(std::move(outcome)); !settled) return settled;
-    state_->previous_input_mask = state_->input_mask;
-    if (state_->frame != std::numeric_limits<uint64_t>::max()) ++state_->frame;
-    return {};
-}
-
-Result<void> Pico8Machine::settle(Result<void> outcome) {
-    switch (state_->run_request) {
-        case RunRequest::none: return outcome;
-        case RunRequest::stop: exited_ = true; return {};
-        case RunRequest::fail: return fail(state_->run_request_text);
-        case RunRequest::restart:
-            if (restarting_) return {};  // run() as the new program starts: acted on at the next frame
-            return restart();
-    }
-    return outcome;
-}
-
-Result<void> Pico8Machine::restart() {
-    state_->run_request = RunRequest::none;
-    program_ = nullptr;
-    state_->program_thread = nullptr;
-    budget_->suspendable = nullptr;
-    callbacks_ = nullptr;
-    callback_stage_ = CallbackStage::idle;
-    lua_.reset();
-    MemoryImage& ram = state_->ram;
-    std::array<uint8_t, kCartridgeDataBytes> data;
-    std::memcpy(data.data(), ram.data() + kCartridgeDataAddress, data.size());
-    ram = cartridge_->memory;
-    std::memcpy(ram.data() + kCartridgeDataAddress, data.data(), data.size());
-    reset_draw_memory(ram);
-    reset_hardware_memory(ram);
-    state_->cartdata_from_earlier_run = !state_->cartdata_id.empty();
-    state_->menu_items.clear();
-    callback_hz_ = 30;
-    state_->callback_hz = 30;
-    restarting_ = true;
-    Result<void> started = open_lua();
-    if (started) started = start_program(*cartridge_);
-    restarting_ = false;
-    return started;
-}
-
-void Pico8Machine::set_input_mask(uint16_t mask) { state_->input_mask = mask; }
-
-uint64_t Pico8Machine::frame_counter() const { return state_->frame; }
+uint64_t Pico8Machine::frame_counter() const { return moment_->state.frame; }
 
 namespace {
 
@@ -373,20 +77,22 @@ void read_draw_memory(MachineState& state) {
 }  // namespace
 
 MachineState Pico8Machine::read_state() const {
-    MachineState state = *state_;
+    MachineState state = moment_->state;
     if (level_ == CompatibilityLevel::pico8) read_draw_memory(state);
     return state;
 }
 
-Pico8Machine::CallCounters Pico8Machine::call_counters() const { return {state_->draw_calls, state_->audio_calls}; }
+Pico8Machine::CallCounters Pico8Machine::call_counters() const {
+    return {moment_->state.draw_calls, moment_->state.audio_calls};
+}
 
 void Pico8Machine::read_frame(FramePixels out) const {
     if (level_ != CompatibilityLevel::pico8) {
-        render_frame(state_->ram.data() + kScreenAddress, state_->display_palette.data(), 0, out);
+        render_frame(moment_->state.ram.data() + kScreenAddress, moment_->state.display_palette.data(), 0, out);
     } else if (shows_earlier_frame()) {
-        render_frame(*shown_, out);
+        render_frame(moment_->shown, out);
     } else {
-        render_frame(state_->ram, out);
+        render_frame(moment_->state.ram, out);
     }
 }
 

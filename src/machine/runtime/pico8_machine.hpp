@@ -13,6 +13,7 @@
 #include "core/encoding/error.hpp"
 #include "machine/cartridge/cartridge.hpp"
 #include "machine/runtime/frame_readout.hpp"
+#include "machine/runtime/machine_moment.hpp"
 #include "machine/state/budget.hpp"
 #include "machine/state/compatibility_level.hpp"
 #include "machine/state/lua_memory.hpp"
@@ -25,6 +26,7 @@ namespace quorlet::machine {
 inline constexpr uint64_t kMinimumInstructionBudget = 1000;
 
 struct MachineSnapshot;  // machine_snapshot.hpp
+class ProgramRunner;     // program_runner.hpp
 
 // A global's value as a tool reads it: nil, a boolean, a number or a string;
 // anything else reads as nil.
@@ -32,13 +34,13 @@ using GlobalValue = std::variant<std::monostate, bool, double, std::string>;
 
 class Pico8Machine {
 public:
-    Pico8Machine(Pico8Machine&&) noexcept = default;
-    Pico8Machine& operator=(Pico8Machine&&) noexcept = default;
-    ~Pico8Machine() = default;
+    Pico8Machine(Pico8Machine&&) noexcept;
+    Pico8Machine& operator=(Pico8Machine&&) noexcept;
+    ~Pico8Machine();
 
-    // One frame: the update callback (_update60 at 60 Hz, else _update), then
-    // _draw, each called only when its global holds a function, all under one
-    // fresh instruction budget. On success the frame counter advances
+    // One frame, as the level's runner runs it. Level 0: the update callback
+    // (_update60 at 60 Hz, else _update), then _draw, each called only when its
+    // global holds a function, all under one fresh instruction budget. On success the frame counter advances
     // (saturating) and the input mask becomes the previous one; on failure
     // neither happens: "PICO-8 {callback} failed: {error}".
     Result<void> run_frame();
@@ -72,19 +74,19 @@ public:
 
     // Level 1: true while a cycle of the callbacks that overran a frame goes
     // on, when the frame shown is the last one finished, not memory's screen.
-    bool shows_earlier_frame() const { return callback_stage_ != CallbackStage::idle; }
+    bool shows_earlier_frame() const { return moment_->callback_stage != CallbackStage::idle; }
 
     // 60 when the program defined _update60 when it was loaded, else 30.
-    uint32_t callback_hz() const { return callback_hz_; }
+    uint32_t callback_hz() const { return moment_->callback_hz; }
 
     // True once the cartridge ended its own run (stop()): the run is over
     // without an error and no further frame should be run.
-    bool exited() const { return exited_; }
+    bool exited() const { return moment_->exited; }
 
     // The state itself, for tools that read it in place between frames.
-    const MachineState& state() const { return *state_; }
+    const MachineState& state() const { return moment_->state; }
     // The memory, for tools that write into it between frames.
-    MemoryImage& memory() { return state_->ram; }
+    MemoryImage& memory() { return moment_->state.ram; }
 
     // Everything the machine's future depends on, into `snapshot` (reusing
     // its buffers); restore puts it back, refusing another machine's snapshot.
@@ -103,63 +105,15 @@ private:
     friend Result<Pico8Machine> create_machine(const Cartridge&, uint64_t, uint64_t, CompatibilityLevel);
     friend struct Pico8MachineTestAccess;
 
-    // Closes the state with the budget spent, so that finalizers run while it
-    // closes are stopped by the count hook after their first few instructions.
-    struct LuaStateCloser {
-        void operator()(lua_State* L) const;
-    };
-
     Pico8Machine() = default;
-    Result<void> call_callback(const char* name);
 
-    // The fresh Lua state of a run, through the library prelude at level 1.
-    Result<void> open_lua();
-    // Runs the program at level 1 up to its first flip(), and when it returns
-    // on to _init; at level 0 the whole chunk, then _init.
-    Result<void> start_program(const Cartridge& cartridge);
-    // After the main chunk returned: the callback rate, then _init.
-    Result<void> finish_loading();
-    void detect_callback_rate();
-    // Level 1: resumes the program coroutine, through the main chunk and then
-    // _init, until a flip() or the end; released at the end or on failure.
-    Result<void> step_program();
-    void end_program();
-    // Level 1's frame: the program up to its next flip() while it runs, the
-    // callbacks once it has returned; then what the cartridge asked for.
-    Result<void> run_pico8_frame();
-    // Level 1's callbacks: _update (or _update60) then _draw in their own
-    // coroutine. A cycle that runs out of the frame's budget goes on where it
-    // stopped in the next frame, and the frames until it ends show the last
-    // frame it finished, as PICO-8 drops frames.
-    Result<void> run_callbacks();
-    Result<void> resume_callback(const char* name);
-    void end_callbacks();
-    // Acts on stop(), run() and load(), whatever the outcome of the code that
-    // asked; without a request the outcome stands.
-    Result<void> settle(Result<void> outcome);
-    // run(): a fresh Lua state in the same arena, memory from the cartridge
-    // copy but the cartridge data, the frame counter going on.
-    Result<void> restart();
-
-    // The Lua state refers to these by address (the API closures to state_):
-    // they live on the heap, so a move keeps them in place, and are declared
-    // before it, so they outlive it.
+    // The Lua state refers to these by address (the allocator to memory_, the
+    // count hook to the budget, the API closures to the state): they live on
+    // the heap, so a move keeps them in place.
     std::unique_ptr<LuaMemory> memory_;
-    std::unique_ptr<InstructionBudget> budget_;
-    std::unique_ptr<MachineState> state_;
-    std::unique_ptr<lua_State, LuaStateCloser> lua_;
-    std::unique_ptr<Cartridge> cartridge_;  // level 1: the run's copy (reload, cstore, run())
-    lua_State* program_ = nullptr;          // level 1: the main chunk's coroutine until it returns
-    enum class ProgramStage : uint8_t { chunk, init };
-    ProgramStage program_stage_ = ProgramStage::chunk;
-    lua_State* callbacks_ = nullptr;        // level 1: the callbacks' coroutine, made when first needed
-    enum class CallbackStage : uint8_t { idle, update, draw };
-    CallbackStage callback_stage_ = CallbackStage::idle;
-    std::unique_ptr<DisplaySource> shown_;  // level 1: the last finished frame, read while a cycle goes on
-    bool exited_ = false;
-    bool restarting_ = false;
-    uint64_t instruction_budget_ = 0;
-    uint32_t callback_hz_ = 30;
+    std::unique_ptr<MachineMoment> moment_;
+    // How the program runs at the machine's level: program_runner.hpp.
+    std::unique_ptr<ProgramRunner> runner_;
     CompatibilityLevel level_ = CompatibilityLevel::headless_subset;
 };
 

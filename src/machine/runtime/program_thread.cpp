@@ -110,7 +110,7 @@ std::string failure_text(lua_State* L, lua_State* thread, int status, bool limit
 
 }  // namespace
 
-Result<lua_State*> start_program_thread(lua_State* L, std::string_view program) {
+Result<void> push_program_chunk(lua_State* L, std::string_view program) {
     int status = LUA_OK;
     {
         CLocaleScope c_locale;  // numerals are read with the locale's decimal point
@@ -122,6 +122,11 @@ Result<lua_State*> start_program_thread(lua_State* L, std::string_view program) 
         lua_pop(L, 1);
         return fail(std::move(message));
     }
+    return {};
+}
+
+Result<lua_State*> start_program_thread(lua_State* L, std::string_view program) {
+    if (auto pushed = push_program_chunk(L, program); !pushed) return std::unexpected(pushed.error());
     ThreadCreation creation{&kProgramKey};
     lua_pushcfunction(L, create_thread);
     lua_pushlightuserdata(L, &creation);

@@ -11,6 +11,10 @@ struct lua_State;
 
 namespace quorlet::machine {
 
+// Reads `program` (text only) as the chunk "=cartridge" and pushes it.
+// Failure: the load error's text.
+Result<void> push_program_chunk(lua_State* L, std::string_view program);
+
 // Reads `program` as the chunk "=cartridge" and makes the coroutine that will
 // run it, kept alive from the registry. Failure: the load error's text.
 Result<lua_State*> start_program_thread(lua_State* L, std::string_view program);

@@ -19,12 +19,17 @@ inline constexpr size_t kLuaMemoryLimit = 2097152;  // 2 MiB
 // an error raised close to the limit keeps its text.
 inline constexpr size_t kErrorRenderingHeadroom = 65536;
 
-struct LuaMemory {
-    size_t in_use = 0;          // bytes currently held by the state
-    size_t limit = SIZE_MAX;    // no limit until the state is built
-    size_t headroom = 0;        // added to `limit` while an error is rendered
-    bool refused = false;       // an allocation hit the limit since last cleared
-    LuaArena arena;             // where every block of the state lives
+// The allocator's bookkeeping, apart from the blocks: a snapshot copies it
+// whole beside the arena's image.
+struct LuaAccount {
+    size_t in_use = 0;        // bytes currently held by the state
+    size_t limit = SIZE_MAX;  // no limit until the state is built
+    size_t headroom = 0;      // added to `limit` while an error is rendered
+    bool refused = false;     // an allocation hit the limit since last cleared
+};
+
+struct LuaMemory : LuaAccount {
+    LuaArena arena;  // where every block of the state lives
 };
 
 // A lua_Alloc over the arena of the LuaMemory `ud` points to. Shrinking never

@@ -78,7 +78,7 @@ PyObject* state_arena_bytes(PyObject* self, void*) {
 }
 
 PyObject* state_frame(PyObject* self, void*) {
-    return PyLong_FromUnsignedLongLong(reinterpret_cast<StateObject*>(self)->snapshot->machine.state.frame);
+    return PyLong_FromUnsignedLongLong(reinterpret_cast<StateObject*>(self)->snapshot->machine.moment.state.frame);
 }
 
 PyGetSetDef state_getset[] = {

@@ -81,15 +81,15 @@ TEST_P(ConsoleRestore, ReplaysByteForByte) {
     (*session)->capture(snapshot);
     // The Lua state and the program's coroutine live in the arena the snapshot copies.
     const auto* base = reinterpret_cast<const std::byte*>(snapshot.machine.arena.base);
-    const auto* lua = reinterpret_cast<const std::byte*>(snapshot.machine.lua);
+    const auto* lua = reinterpret_cast<const std::byte*>(snapshot.machine.moment.lua);
     EXPECT_TRUE(lua > base && lua < base + snapshot.machine.arena.low.size());
-    if (snapshot.machine.program != nullptr) {
-        const auto* program = reinterpret_cast<const std::byte*>(snapshot.machine.program);
+    if (snapshot.machine.moment.program != nullptr) {
+        const auto* program = reinterpret_cast<const std::byte*>(snapshot.machine.moment.program);
         EXPECT_TRUE(program > base && program < base + snapshot.machine.arena.low.size());
     }
     const std::vector<Moment> first = run_for(**session, 20);
     ASSERT_TRUE((*session)->restore(snapshot));
-    EXPECT_EQ((*session)->frame(), snapshot.machine.state.frame);
+    EXPECT_EQ((*session)->frame(), snapshot.machine.moment.state.frame);
     const std::vector<Moment> second = run_for(**session, 20);
     EXPECT_TRUE(first == second);
 }

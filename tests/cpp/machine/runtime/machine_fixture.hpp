@@ -14,8 +14,8 @@ extern "C" {
 namespace quorlet::machine {
 
 struct Pico8MachineTestAccess {
-    static lua_State* lua(Pico8Machine& machine) { return machine.lua_.get(); }
-    static MachineState& state(Pico8Machine& machine) { return *machine.state_; }
+    static lua_State* lua(Pico8Machine& machine) { return machine.moment_->lua; }
+    static MachineState& state(Pico8Machine& machine) { return machine.moment_->state; }
 };
 
 namespace testing_support {

@@ -16,7 +16,7 @@ extern "C" {
 namespace quorlet::machine {
 
 struct Pico8MachineTestAccess {
-    static lua_State* lua(Pico8Machine& machine) { return machine.lua_.get(); }
+    static lua_State* lua(Pico8Machine& machine) { return machine.moment_->lua; }
 };
 
 namespace {
