@@ -69,8 +69,12 @@ def check(entry, build_dir, common, cache):
     key = digest_of(entry, common) if "command" in entry else None
     if key and (cache / key).exists():
         return True, ""
-    run = subprocess.run([TIDY, "-p", str(build_dir), "--quiet", "--warnings-as-errors=*", entry["path"]],
-                         capture_output=True, text=True, check=False)
+    command = [TIDY, "-p", str(build_dir), "--quiet", "--warnings-as-errors=*", entry["path"]]
+    if "command" not in entry:
+        # No command to read: the flags every target of the project shares, rather than
+        # whatever clang-tidy would guess from the nearest file in the database.
+        command += ["--", "-std=c++23", f"-I{ROOT / 'src'}", f"-I{ROOT / 'third_party' / 'lua' / 'src'}"]
+    run = subprocess.run(command, capture_output=True, text=True, check=False)
     if run.returncode == 0:
         if key:
             (cache / key).touch()
@@ -91,7 +95,7 @@ def main(argv):
         if path in wanted:
             entries[path] = dict(entry, path=path)
     # A file the build does not compile (the fuzz targets outside a fuzz build) is checked
-    # as clang-tidy sees it without a command, and never remembered.
+    # with the project's common flags, and never remembered.
     entries = [entries.get(path, {"path": path}) for path in sorted(wanted)]
     version = subprocess.run([TIDY, "--version"], capture_output=True, check=True).stdout
     common = version + (ROOT / ".clang-tidy").read_bytes()
